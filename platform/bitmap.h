@@ -1,0 +1,66 @@
+// TBitmap: a picture with Width, Height and a pixel format, rows top-down,
+// each row padded to 4 bytes, as a Windows DIB section lays them out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+enum class TPixelFormat { pf16bit, pf24bit, pf32bit };
+
+int BitsPerPixel(TPixelFormat Format);
+
+// The bytes behind a bitmap. The portable build keeps them on the heap; the
+// Windows build keeps them in a DIB section so that GDI can draw into them.
+class TPixelStore {
+public:
+  virtual ~TPixelStore() = default;
+  virtual std::uint8_t* Bits() = 0;
+};
+
+// Makes a store of Height rows of Stride bytes. Implemented once per platform.
+std::unique_ptr<TPixelStore> MakePixelStore(int Width, int Height, TPixelFormat Format,
+                                            std::size_t Stride);
+
+class TBitmap {
+public:
+  TBitmap() = default;
+  TBitmap(int Width, int Height, TPixelFormat Format = TPixelFormat::pf24bit);
+  TBitmap(const TBitmap& Other);
+  TBitmap& operator=(const TBitmap& Other);
+  TBitmap(TBitmap&&) noexcept = default;
+  TBitmap& operator=(TBitmap&&) noexcept = default;
+  ~TBitmap() = default;
+
+  int Width() const { return Width_; }
+  int Height() const { return Height_; }
+  TPixelFormat PixelFormat() const { return Format_; }
+  std::size_t Stride() const { return Stride_; }
+
+  // A new size drops the picture: the new pixels are all white.
+  void SetWidth(int Width);
+  void SetHeight(int Height);
+  void SetSize(int Width, int Height);
+
+  // Converts the pixels the bitmap holds; the picture stays the same.
+  void SetPixelFormat(TPixelFormat Format);
+
+  std::uint8_t* ScanLine(int Row);
+  const std::uint8_t* ScanLine(int Row) const;
+
+  // The platform's store, for the platform's own drawing code.
+  TPixelStore* Store() { return Store_.get(); }
+
+  // Bytes per row for a picture of this width and format; raises EOutOfMemory
+  // where the size of the whole picture would not fit in memory's address range.
+  static std::size_t StrideFor(int Width, int Height, TPixelFormat Format);
+
+private:
+  void Allocate(int Width, int Height, TPixelFormat Format);
+
+  int Width_ = 0;
+  int Height_ = 0;
+  TPixelFormat Format_ = TPixelFormat::pf24bit;
+  std::size_t Stride_ = 0;
+  std::unique_ptr<TPixelStore> Store_;
+};

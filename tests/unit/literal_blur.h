@@ -1,0 +1,17 @@
+// The blur written straight from its numeric model with x87 long doubles:
+// every sum rounded to a 64-bit significand, then stored as a float. Holds only
+// where long double is the 80-bit type with 64-bit precision control, as on
+// x86-64 Linux, which is why it serves as the tests' oracle and not the product.
+#pragma once
+
+#include "imaging/tent_blur_detail.h"
+
+namespace literal_blur {
+
+tent_blur_detail::TKernel MakeKernel(float Radius);  // Radius already clamped
+void RowPass(const TBitmap& Picture, const tent_blur_detail::TKernel& Kernel, TFloatImage& Work);
+void ColumnPass(const TFloatImage& Work, const tent_blur_detail::TKernel& Kernel,
+                TBitmap& Picture);
+void BlurBitmap(TBitmap& Bitmap, float Radius);
+
+}  // namespace literal_blur
