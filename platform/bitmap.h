@@ -13,7 +13,7 @@ int BitsPerPixel(TPixelFormat Format);
 // The bytes behind a bitmap. The portable build keeps them on the heap; the
 // Windows build keeps them in a DIB section so that GDI can draw into them.
 class TPixelStore {
-public:
+ public:
   virtual ~TPixelStore() = default;
   virtual std::uint8_t* Bits() = 0;
 };
@@ -23,7 +23,7 @@ std::unique_ptr<TPixelStore> MakePixelStore(int Width, int Height, TPixelFormat 
                                             std::size_t Stride);
 
 class TBitmap {
-public:
+ public:
   TBitmap() = default;
   TBitmap(int Width, int Height, TPixelFormat Format = TPixelFormat::pf24bit);
   TBitmap(const TBitmap& Other);
@@ -55,7 +55,7 @@ public:
   // where the size of the whole picture would not fit in memory's address range.
   static std::size_t StrideFor(int Width, int Height, TPixelFormat Format);
 
-private:
+ private:
   void Allocate(int Width, int Height, TPixelFormat Format);
 
   int Width_ = 0;

@@ -6,13 +6,13 @@
 namespace {
 
 class THeapPixelStore final : public TPixelStore {
-public:
+ public:
   explicit THeapPixelStore(std::size_t Size) : Bits_(new (std::nothrow) std::uint8_t[Size]) {
     if (!Bits_) throw EOutOfMemory();
   }
   std::uint8_t* Bits() override { return Bits_.get(); }
 
-private:
+ private:
   std::unique_ptr<std::uint8_t[]> Bits_;
 };
 

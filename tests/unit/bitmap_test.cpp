@@ -14,9 +14,8 @@ TEST(Bitmap, RowsArePaddedToFourBytes) {
     TPixelFormat Format;
     std::size_t Stride;
   } cases[] = {
-      {1, TPixelFormat::pf24bit, 4},  {2, TPixelFormat::pf24bit, 8},
-      {4, TPixelFormat::pf24bit, 12}, {5, TPixelFormat::pf24bit, 16},
-      {1, TPixelFormat::pf16bit, 4},  {3, TPixelFormat::pf16bit, 8},
+      {1, TPixelFormat::pf24bit, 4},  {2, TPixelFormat::pf24bit, 8}, {4, TPixelFormat::pf24bit, 12},
+      {5, TPixelFormat::pf24bit, 16}, {1, TPixelFormat::pf16bit, 4}, {3, TPixelFormat::pf16bit, 8},
       {3, TPixelFormat::pf32bit, 12}, {0, TPixelFormat::pf24bit, 0},
   };
   for (const Case& c : cases) {
