@@ -1,0 +1,22 @@
+#include "imaging/screen_capture.h"
+
+#include <windows.h>
+
+#include "platform/bitmap_win.h"
+#include "platform/gdi_handles_win.h"
+#include "platform/screen.h"
+
+void CaptureScreen(TBitmap*& Bitmap) {
+  Bitmap = new TBitmap();
+  Bitmap->SetPixelFormat(DevicePixelFormat());
+  Bitmap->SetWidth(Screen.Width());
+  Bitmap->SetHeight(Screen.Height());
+
+  const HWND desktop = GetDesktopWindow();
+  const gdi::unique_window_dc desktopDc = gdi::ScopedGetDC(desktop);
+  // A failed copy leaves the bitmap white, which the saver can still show;
+  // hence neither GetDC nor BitBlt is checked. SRCCOPY alone: CAPTUREBLT
+  // would also pull in layered windows and make the cursor flicker.
+  BitBlt(CanvasHandle(*Bitmap), 0, 0, Screen.Width(), Screen.Height(), desktopDc.Get(), 0, 0,
+         SRCCOPY);
+}

@@ -1,0 +1,40 @@
+// Windows-only access to a bitmap: its pixels live in a DIB section, and its
+// canvas is a memory DC compatible with the screen with that section selected.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/bitmap.h"
+#include "platform/gdi_handles_win.h"
+
+// The pixel store of every bitmap on Windows. The DIB section is top-down and
+// of the bitmap's own format, so ScanLine and the portable conversion read
+// the very bytes GDI draws into.
+class TDibPixelStore final : public TPixelStore {
+public:
+  TDibPixelStore(int Width, int Height, TPixelFormat Format);
+  std::uint8_t* Bits() override;
+
+  HBITMAP Handle() const { return Bitmap_.Get(); }
+  // Made on first use; raises EOutOfResources when the system has no DC left.
+  HDC Canvas();
+
+private:
+  std::uint8_t* Bits_ = nullptr;
+  gdi::unique_hbitmap Bitmap_;
+  // Declared after the bitmap so that they go first: the DIB section is put
+  // back out of the DC, the DC deleted, and only then the section itself.
+  gdi::unique_hdc CanvasDc_;
+  gdi::unique_select Selection_;
+};
+
+// The format a bitmap compatible with the screen has: the display's own depth.
+TPixelFormat DevicePixelFormat();
+
+// The bitmap's canvas DC, made on first use and owned by the bitmap: it goes
+// when the bitmap is freed or gets new pixels. A bitmap without pixels has none
+// (nullptr), and drawing into that changes nothing.
+HDC CanvasHandle(TBitmap& Bitmap);
+
+// The DIB section behind the bitmap, or nullptr when it has no pixels.
+HBITMAP BitmapHandle(TBitmap& Bitmap);

@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "platform/screen.h"
+
+TScreen Screen;
+
+int TScreen::Width() const { return GetSystemMetrics(SM_CXSCREEN); }
+
+int TScreen::Height() const { return GetSystemMetrics(SM_CYSCREEN); }

@@ -1,0 +1,115 @@
+"""Wine prefixes: one template made per build tree, a copy for each session."""
+
+import fcntl
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+from . import paths
+from .xserver import Display
+
+# Gecko and Mono would ask to be downloaded; the tests need neither.
+BASE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "WINEARCH": "win32"}
+
+_MARKER = ".nebulo-template"
+
+# Settings for every session: no crash dialog that would wait for a click
+# until the test times out (the backtrace still goes to stderr), no menu
+# entries written into the home folder.
+_TEMPLATE_SETTINGS = [
+    ["HKCU\\Software\\Wine\\WineDbg", "ShowCrashDialog", "REG_DWORD", "0"],
+    ["HKCU\\Software\\Wine\\DllOverrides", "winemenubuilder.exe", "REG_SZ", ""],
+]
+
+
+def wine_env(prefix, display=None, debug="-all"):
+    env = dict(os.environ)
+    env.update(BASE_ENV)
+    env["WINEPREFIX"] = str(prefix)
+    env["WINEDEBUG"] = debug
+    if display is not None:
+        env["DISPLAY"] = display
+    return env
+
+
+def _wine_version():
+    return subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+
+
+def template(path=None):
+    """The template prefix, made on first use (about 20 s). Safe when several
+    tests ask at once: one makes it, the others wait for it."""
+    path = Path(path or paths.WINE_TEMPLATE)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    version = _wine_version()
+    with open(str(path) + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        marker = path / _MARKER
+        if marker.exists() and marker.read_text() == version:
+            return path
+        shutil.rmtree(path, ignore_errors=True)
+        _make_template(path)
+        marker.write_text(version)
+    return path
+
+
+def _make_template(path):
+    with Display(640, 480, 24) as display:
+        env = wine_env(path, display.name)
+        try:
+            subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=300,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for key, value, kind, data in _TEMPLATE_SETTINGS:
+                subprocess.run(["wine", "reg", "add", key, "/v", value, "/t", kind, "/d", data,
+                                "/f"], env=env, check=True, timeout=120,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        finally:
+            # The registry reaches the disk when the wineserver ends.
+            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+
+
+def _copy_file(source, target):
+    # The system's DLLs are never written to, so the copies share them with the
+    # template; the registry and everything small is copied for real.
+    if os.path.getsize(source) > 65536 and not source.endswith(".reg"):
+        try:
+            os.link(source, target)
+            return target
+        except OSError:
+            pass
+    return shutil.copy2(source, target)
+
+
+class Prefix:
+    """`with Prefix(work_dir) as p:` a private copy of the template at p.path.
+
+    On leaving, the prefix's own wineserver is stopped (`wineserver -k` with
+    this WINEPREFIX, so no other prefix is touched) and the copy removed."""
+
+    def __init__(self, work_dir, keep=False):
+        self.work_dir = Path(work_dir)
+        self.keep = keep
+        self.path = None
+
+    def __enter__(self):
+        source = template()
+        self.work_dir.mkdir(parents=True, exist_ok=True)
+        self.path = Path(tempfile.mkdtemp(prefix="prefix-", dir=self.work_dir))
+        self.path.rmdir()
+        shutil.copytree(source, self.path, symlinks=True, copy_function=_copy_file,
+                        ignore=shutil.ignore_patterns(_MARKER))
+        return self
+
+    def __exit__(self, *exc):
+        self.stop_server()
+        if not self.keep:
+            shutil.rmtree(self.path, ignore_errors=True)
+        return False
+
+    def stop_server(self):
+        env = wine_env(self.path)
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL, timeout=60)
+        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=60)
