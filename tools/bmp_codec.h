@@ -1,0 +1,18 @@
+// Windows bitmap files: 24 and 32 bits per pixel, uncompressed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+bool LooksLikeBmp(std::span<const std::uint8_t> Data);
+
+// Checks every size in the headers against the file before allocating; a file
+// that does not hold what its header promises raises Exception, led by Name.
+TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name);
+
+// A 24-bit bottom-up file with the plain 40-byte info header.
+std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap);

@@ -1,0 +1,57 @@
+#include "tools/image_file.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/exceptions.h"
+#include "tools/bmp_codec.h"
+#include "tools/file_io.h"
+#include "tools/png_codec.h"
+
+namespace {
+
+std::string LowerExtension(const std::string& Path) {
+  const std::size_t slash = Path.find_last_of("/\\");
+  const std::size_t dot = Path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = Path.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
+}
+
+}  // namespace
+
+TImageFormat FormatForPath(const std::string& Path) {
+  const std::string ext = LowerExtension(Path);
+  if (ext == ".bmp") return TImageFormat::Bmp;
+  if (ext == ".png") return TImageFormat::Png;
+  throw Exception(Path + ": unknown output format " +
+                  (ext.empty() ? std::string("(no extension)") : "'" + ext + "'") +
+                  ": the name must end in .bmp or .png");
+}
+
+TBitmap DecodeImage(std::span<const std::uint8_t> Data, const std::string& Name) {
+  if (Data.empty()) throw Exception(Name + ": empty file, not a BMP or PNG picture");
+  if (LooksLikeBmp(Data)) return DecodeBmp(Data, Name);
+  if (LooksLikePng(Data)) return DecodePng(Data, Name);
+  throw Exception(Name + ": not a BMP or PNG picture");
+}
+
+std::vector<std::uint8_t> EncodeImage(const TBitmap& Bitmap, TImageFormat Format) {
+  if (Bitmap.Width() <= 0 || Bitmap.Height() <= 0)
+    throw Exception("a picture without pixels cannot be written");
+  if (Bitmap.PixelFormat() != TPixelFormat::pf24bit) {
+    TBitmap converted(Bitmap);
+    converted.SetPixelFormat(TPixelFormat::pf24bit);
+    return EncodeImage(converted, Format);
+  }
+  return Format == TImageFormat::Bmp ? EncodeBmp(Bitmap) : EncodePng(Bitmap);
+}
+
+TBitmap ReadImage(const std::string& Path) { return DecodeImage(ReadFileBytes(Path), Path); }
+
+void WriteImage(const std::string& Path, const TBitmap& Bitmap) {
+  const TImageFormat format = FormatForPath(Path);
+  ReplaceFile(Path, EncodeImage(Bitmap, format));
+}

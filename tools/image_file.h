@@ -1,0 +1,31 @@
+// Reading and writing the picture files of nebulo-blur: BMP and PNG.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+enum class TImageFormat { Bmp, Png };
+
+// Neither reader accepts a picture wider or higher than this. A lying header
+// thus cannot make a reader ask for gigabytes, and no display is this large.
+constexpr int MaxImageSide = 16384;
+
+// The format that an output file's extension (.bmp or .png, any case) asks for;
+// raises Exception for any other extension.
+TImageFormat FormatForPath(const std::string& Path);
+
+// Decodes a BMP or PNG file held in memory, told apart by its first bytes, into
+// a 24-bit bitmap; alpha is dropped. Name starts every error message.
+TBitmap DecodeImage(std::span<const std::uint8_t> Data, const std::string& Name);
+
+std::vector<std::uint8_t> EncodeImage(const TBitmap& Bitmap, TImageFormat Format);
+
+TBitmap ReadImage(const std::string& Path);
+
+// Writes the whole file or nothing: an earlier file of that name stays as it
+// was when the write fails.
+void WriteImage(const std::string& Path, const TBitmap& Bitmap);

@@ -1,0 +1,82 @@
+#include "tools/nebulo-blur/command_line.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+const char* const UsageText =
+    "Usage: nebulo-blur [--radius R] INPUT OUTPUT\n"
+    "\n"
+    "Blurs the picture in INPUT with the tent filter of the Nebulo screen saver,\n"
+    "exactly as the saver blurs the screen, and writes it to OUTPUT.\n"
+    "\n"
+    "Options:\n"
+    "  --radius R, --radius=R  blur radius in pixels; default 30, the saver's own.\n"
+    "                          Any number the C library reads (2.5, 1e1, inf, 0x1p-3).\n"
+    "                          A radius of 0 or less counts as 1, above 99 as 99;\n"
+    "                          nan is an error.\n"
+    "  -h, --help              show this help and exit\n"
+    "  --                      end of options, for file names that begin with '-'\n"
+    "\n"
+    "Files:\n"
+    "  INPUT   a BMP (24 or 32 bits per pixel, uncompressed, bottom-up or top-down)\n"
+    "          or PNG (any colour type), told apart by its contents; an alpha\n"
+    "          channel is ignored. At most 16384 x 16384 pixels.\n"
+    "  OUTPUT  a 24-bit BMP or an RGB PNG, chosen by the extension .bmp or .png\n"
+    "          (any case). It is written to a temporary file beside it first and\n"
+    "          renamed when complete: a failed run leaves no file behind. It must\n"
+    "          not be the input file.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the blurred picture was written\n"
+    "  1  the input could not be read or is not a valid picture, the output could\n"
+    "     not be written, the radius is nan, or memory ran out\n"
+    "  2  the command line is wrong\n";
+
+float ParseRadius(const std::string& Text) {
+  const char* begin = Text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const float radius = std::strtof(begin, &end);
+  // Out of range is fine: overflow gives an infinity, underflow a tiny value,
+  // and both are radii the blur knows what to do with.
+  if (Text.empty() || end != begin + Text.size())
+    throw EUsage("invalid radius '" + Text + "': not a number");
+  return radius;
+}
+
+namespace {
+
+constexpr const char* HelpHint = " (try nebulo-blur --help)";
+
+}  // namespace
+
+TOptions ParseCommandLine(int argc, const char* const* argv) {
+  TOptions options;
+  std::vector<std::string> files;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+      files.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.Help = true;
+    } else if (arg == "--radius") {
+      if (++i == argc) throw EUsage(std::string("--radius needs a value") + HelpHint);
+      options.Radius = ParseRadius(argv[i]);
+    } else if (arg.rfind("--radius=", 0) == 0) {
+      options.Radius = ParseRadius(arg.substr(9));
+    } else {
+      throw EUsage("unknown option '" + arg + "'" + HelpHint);
+    }
+  }
+  if (options.Help) return options;
+  if (files.size() != 2)
+    throw EUsage(std::string(files.size() < 2 ? "missing" : "too many") +
+                 " file names: expected INPUT OUTPUT" + HelpHint);
+  options.Input = files[0];
+  options.Output = files[1];
+  return options;
+}

@@ -1,0 +1,26 @@
+// The command line of nebulo-blur.
+#pragma once
+
+#include <string>
+
+#include "platform/exceptions.h"
+
+// The command line asks for something the tool does not offer.
+class EUsage : public Exception {
+ public:
+  explicit EUsage(const std::string& Message) : Exception(Message) {}
+};
+
+struct TOptions {
+  bool Help = false;
+  float Radius = 30;  // the saver's own
+  std::string Input, Output;
+};
+
+// Raises EUsage for anything but [--radius R] INPUT OUTPUT, or --help.
+TOptions ParseCommandLine(int argc, const char* const* argv);
+
+// Any float strtof reads, the whole argument: "2.5", "1e1", "nan", "-inf", "0x1p-24".
+float ParseRadius(const std::string& Text);
+
+extern const char* const UsageText;

@@ -1,0 +1,49 @@
+// nebulo-blur: blurs a picture file the way the screen saver blurs the screen.
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "imaging/tent_blur.h"
+#include "platform/exceptions.h"
+#include "tools/file_io.h"
+#include "tools/image_file.h"
+#include "tools/nebulo-blur/command_line.h"
+
+namespace {
+
+constexpr int ExitFailure = 1, ExitUsage = 2;
+
+void Blur(const TOptions& Options) {
+  // Checked first, so that a wrong output name costs no decoding and no blur.
+  FormatForPath(Options.Output);
+  if (IsSameFile(Options.Input, Options.Output))
+    throw Exception(Options.Output + ": is the input file; write the blurred picture elsewhere");
+  TBitmap picture = ReadImage(Options.Input);
+  BlurBitmap(picture, Options.Radius);
+  WriteImage(Options.Output, picture);
+}
+
+int Fail(const char* Message, int Code) {
+  std::fprintf(stderr, "nebulo-blur: %s\n", Message);
+  return Code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const TOptions options = ParseCommandLine(argc, argv);
+    if (options.Help) {
+      std::fputs(UsageText, stdout);
+      return std::fflush(stdout) == 0 ? 0 : ExitFailure;
+    }
+    Blur(options);
+    return 0;
+  } catch (const EUsage& e) {
+    return Fail(e.what(), ExitUsage);
+  } catch (const std::bad_alloc&) {
+    return Fail("Out of memory", ExitFailure);
+  } catch (const std::exception& e) {
+    return Fail(e.what(), ExitFailure);
+  }
+}
