@@ -1,7 +1,6 @@
-#include "imaging/screen_capture.h"
-
 #include <windows.h>
 
+#include "imaging/screen_capture.h"
 #include "platform/bitmap_win.h"
 #include "platform/gdi_handles_win.h"
 #include "platform/screen.h"

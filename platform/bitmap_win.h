@@ -11,7 +11,7 @@
 // of the bitmap's own format, so ScanLine and the portable conversion read
 // the very bytes GDI draws into.
 class TDibPixelStore final : public TPixelStore {
-public:
+ public:
   TDibPixelStore(int Width, int Height, TPixelFormat Format);
   std::uint8_t* Bits() override;
 
@@ -19,7 +19,7 @@ public:
   // Made on first use; raises EOutOfResources when the system has no DC left.
   HDC Canvas();
 
-private:
+ private:
   std::uint8_t* Bits_ = nullptr;
   gdi::unique_hbitmap Bitmap_;
   // Declared after the bitmap so that they go first: the DIB section is put

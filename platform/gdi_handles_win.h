@@ -10,7 +10,7 @@ namespace gdi {
 
 template <typename Handle, typename Close>
 class TUniqueHandle {
-public:
+ public:
   TUniqueHandle() = default;
   explicit TUniqueHandle(Handle Value) : Value_(Value) {}
   TUniqueHandle(const TUniqueHandle&) = delete;
@@ -31,7 +31,7 @@ public:
     Value_ = Value;
   }
 
-private:
+ private:
   Handle Value_ = nullptr;
 };
 
@@ -50,7 +50,7 @@ using unique_hgdiobj = TUniqueHandle<HGDIOBJ, TDeleteObject>;
 // A window's DC from GetDC. It goes back with ReleaseDC on the same window,
 // which is why it keeps the window beside the handle.
 class unique_window_dc {
-public:
+ public:
   unique_window_dc() = default;
   unique_window_dc(HWND Window, HDC Dc) : Window_(Window), Dc_(Dc) {}
   unique_window_dc(const unique_window_dc&) = delete;
@@ -75,7 +75,7 @@ public:
     if (Dc_) ReleaseDC(Window_, std::exchange(Dc_, nullptr));
   }
 
-private:
+ private:
   HWND Window_ = nullptr;
   HDC Dc_ = nullptr;
 };
@@ -86,7 +86,7 @@ inline unique_window_dc ScopedGetDC(HWND Window) { return {Window, ::GetDC(Windo
 // Puts back the object that SelectObject replaced, so that a DC is never
 // deleted with one of our objects still selected into it.
 class unique_select {
-public:
+ public:
   unique_select() = default;
   unique_select(HDC Dc, HGDIOBJ Object) : Dc_(Dc), Previous_(SelectObject(Dc, Object)) {}
   unique_select(const unique_select&) = delete;
@@ -111,7 +111,7 @@ public:
     Previous_ = nullptr;
   }
 
-private:
+ private:
   HDC Dc_ = nullptr;
   HGDIOBJ Previous_ = nullptr;
 };

@@ -37,8 +37,8 @@ TDibPixelStore::TDibPixelStore(int Width, int Height, TPixelFormat Format) {
   Bitmap_.Reset(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&dib), DIB_RGB_COLORS,
                                  &bits, nullptr, 0));
   if (!Bitmap_ || !bits)
-    throw EOutOfResources("Out of system resources: no bitmap of " + std::to_string(Width) +
-                          " x " + std::to_string(Height) + " pixels could be made");
+    throw EOutOfResources("Out of system resources: no bitmap of " + std::to_string(Width) + " x " +
+                          std::to_string(Height) + " pixels could be made");
   Bits_ = static_cast<std::uint8_t*>(bits);
 }
 

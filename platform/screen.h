@@ -3,7 +3,7 @@
 #pragma once
 
 class TScreen {
-public:
+ public:
   int Width() const;
   int Height() const;
 };

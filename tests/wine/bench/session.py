@@ -254,12 +254,20 @@ class Session:
         expected.paste(image.crop(0, 0, min(image.width, self.width),
                                   min(image.height, self.height)))
         expected = expected.quantized(self.depth)
-        process = self.start([paths.program("show_picture"), paths.windows_path(path)])
+        errors = self._artifact(f"show_picture-{len(self._processes)}.log")
+        with open(errors, "w") as log:
+            process = self.start([paths.program("show_picture"), paths.windows_path(path)],
+                                 stderr=log)
         # A 16-bit display may round where we cut; allow for that while waiting.
         tolerance = 0 if self.depth >= 24 else 8
-        self.wait_screen("the test picture on screen",
-                         lambda shot: process.poll() is None and shot.close_to(expected, tolerance),
-                         timeout)
+
+        def shown(shot):
+            if process.poll() is not None:
+                raise RuntimeError(f"show_picture ended with {process.returncode}: "
+                                   + errors.read_text(errors="replace").strip())
+            return shot.close_to(expected, tolerance)
+
+        self.wait_screen("the test picture on screen", shown, timeout)
         return process
 
     # Input ----------------------------------------------------------------

@@ -24,13 +24,12 @@ bool WriteRows(std::FILE* File, const TBitmap& Bitmap) {
 bool WriteCapture(const char* Path, TBitmap& Bitmap) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(Path, "wb"), std::fclose);
   if (!file) return false;
-  const std::size_t stride24 = TBitmap::StrideFor(Bitmap.Width(), Bitmap.Height(),
-                                                  TPixelFormat::pf24bit);
-  const std::string header = "nebulo-capture " + std::to_string(Bitmap.Width()) + " " +
-                             std::to_string(Bitmap.Height()) + " " +
-                             std::to_string(BitsPerPixel(Bitmap.PixelFormat())) + " " +
-                             std::to_string(Bitmap.Stride()) + " " + std::to_string(stride24) +
-                             "\n";
+  const std::size_t stride24 =
+      TBitmap::StrideFor(Bitmap.Width(), Bitmap.Height(), TPixelFormat::pf24bit);
+  const std::string header =
+      "nebulo-capture " + std::to_string(Bitmap.Width()) + " " + std::to_string(Bitmap.Height()) +
+      " " + std::to_string(BitsPerPixel(Bitmap.PixelFormat())) + " " +
+      std::to_string(Bitmap.Stride()) + " " + std::to_string(stride24) + "\n";
   if (std::fputs(header.c_str(), file.get()) < 0 || !WriteRows(file.get(), Bitmap)) return false;
   Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   return WriteRows(file.get(), Bitmap) && std::fclose(file.release()) == 0;

@@ -28,8 +28,7 @@ BOOL CALLBACK PrintWindow(HWND Window, LPARAM) {
               static_cast<unsigned long>(pid), IsWindowVisible(Window) ? 1 : 0,
               static_cast<unsigned long>(GetWindowLongA(Window, GWL_STYLE)),
               static_cast<unsigned long>(exstyle), rect.left, rect.top, rect.right, rect.bottom,
-              static_cast<unsigned long>(
-                  reinterpret_cast<UINT_PTR>(GetWindow(Window, GW_OWNER))),
+              static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(GetWindow(Window, GW_OWNER))),
               alpha, cls, title);
   return TRUE;
 }

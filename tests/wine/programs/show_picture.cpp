@@ -6,6 +6,7 @@
 //   show_picture PICTURE.bmp
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/gdi_handles_win.h"
@@ -40,8 +41,10 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPa
   return DefWindowProcA(Window, Message, WParam, LParam);
 }
 
+// A message box would wait for a click that no test gives; stderr reaches
+// the test's log.
 int Fail(const char* Message) {
-  MessageBoxA(nullptr, Message, kTitle, MB_ICONERROR);
+  std::fprintf(stderr, "%s\n", Message);
   return 1;
 }
 
@@ -59,10 +62,10 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
   windowClass.hInstance = Instance;
   windowClass.lpszClassName = kClassName;
   RegisterClassA(&windowClass);
-  const HWND window = CreateWindowExA(
-      WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName, kTitle, WS_POPUP | WS_VISIBLE, 0, 0,
-      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, Instance,
-      nullptr);
+  const HWND window =
+      CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName, kTitle, WS_POPUP | WS_VISIBLE,
+                      0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
+                      nullptr, Instance, nullptr);
   if (!window) return Fail("show_picture: cannot make the window");
 
   MSG message;
