@@ -3,6 +3,7 @@ run Windows programs there, look at the screen and act on it."""
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import time
@@ -94,6 +95,7 @@ class Session:
     # Setting up and tearing down -------------------------------------------
 
     def __enter__(self):
+        self._remove_old_artifacts()
         self.artifacts.mkdir(parents=True, exist_ok=True)
         self._catch_sigterm()
         try:
@@ -116,6 +118,17 @@ class Session:
         finally:
             self._restore_sigterm()
         return False
+
+    def _remove_old_artifacts(self):
+        # Only the latest run of a session is kept; sessions of the same name
+        # still running in other tests (their pid is alive) are left alone.
+        stem = self.artifacts.name.rsplit("-", 1)[0]
+        for old in self.artifacts.parent.glob(stem + "-*"):
+            same, pid = old.name.rsplit("-", 1)
+            if (same != stem or not pid.isdigit() or old == self.artifacts
+                    or Path(f"/proc/{pid}").exists()):
+                continue
+            shutil.rmtree(old, ignore_errors=True)
 
     def _catch_sigterm(self):
         # ctest and CI end a test with SIGTERM; turn it into an exception so
