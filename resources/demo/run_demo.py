@@ -31,8 +31,8 @@ import make_desktop  # noqa: E402
 
 
 def build_dir(variable, default):
-  path = Path(os.environ.get(variable) or default)
-  return path if path.is_absolute() else ROOT / path
+    path = Path(os.environ.get(variable) or default)
+    return path if path.is_absolute() else ROOT / path
 
 
 NATIVE = build_dir("NEBULO_NATIVE_BUILD", "build/native")
@@ -42,179 +42,190 @@ TOOL = NATIVE / "nebulo-blur"
 
 
 class Failure(Exception):
-  """Ends the run with this message."""
+    """Ends the run with this message."""
 
 
 def shown(path):
-  try:
-    return str(path.relative_to(Path.cwd()))
-  except ValueError:
-    return str(path)
+    try:
+        return str(path.relative_to(Path.cwd()))
+    except ValueError:
+        return str(path)
 
 
 def sample_desktop(name):
-  path = OUT / name
-  picture = make_desktop.draw_desktop(WIDTH, HEIGHT)
-  picture.save(path)
-  return path
+    path = OUT / name
+    picture = make_desktop.draw_desktop(WIDTH, HEIGHT)
+    picture.save(path)
+    return path
 
 
 def blur_with_tool():
-  desktop = sample_desktop("desktop.png")
-  blurred = OUT / "blurred.png"
-  result = subprocess.run([str(TOOL), str(desktop), str(blurred)], capture_output=True, text=True)
-  if result.returncode != 0:
-    raise Failure("nebulo-blur failed (exit code %d): %s" % (result.returncode, result.stderr.strip()))
-  print("run: the Windows build has no saver yet; blurred the sample desktop as the saver would:")
-  print("  before: " + shown(desktop))
-  print("  after:  " + shown(blurred))
+    desktop = sample_desktop("desktop.png")
+    blurred = OUT / "blurred.png"
+    result = subprocess.run([str(TOOL), str(desktop), str(blurred)], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Failure(
+            "nebulo-blur failed (exit code %d): %s" % (result.returncode, result.stderr.strip())
+        )
+    print("run: the Windows build has no saver yet; blurred the sample desktop as the saver would:")
+    print("  before: " + shown(desktop))
+    print("  after:  " + shown(blurred))
 
 
 def on_user_display():
-  env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-  print("run: starting the saver on display %s; click anywhere to end it" % env["DISPLAY"])
-  code = subprocess.call(["wine", str(SAVER), "/S"], env=env, stdin=subprocess.DEVNULL)
-  if code != 0:
-    raise Failure("the saver ended with exit code %d" % code)
-  print("run: the saver ended normally")
+    env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    print("run: starting the saver on display %s; click anywhere to end it" % env["DISPLAY"])
+    code = subprocess.call(["wine", str(SAVER), "/S"], env=env, stdin=subprocess.DEVNULL)
+    if code != 0:
+        raise Failure("the saver ended with exit code %d" % code)
+    print("run: the saver ended normally")
 
 
 class OpacityWatch:
-  """Reads the saver's call trace as Wine writes it, noting when the window's
-  opacity was last set and when it reached 255."""
+    """Reads the saver's call trace as Wine writes it, noting when the window's
+    opacity was last set and when it reached 255."""
 
-  CALL = re.compile(r"Call user32\.SetLayeredWindowAttributes\(\w+,\w+,(\w+),(\w+)\)")
+    CALL = re.compile(r"Call user32\.SetLayeredWindowAttributes\(\w+,\w+,(\w+),(\w+)\)")
 
-  def __init__(self, stream):
-    self.steps = []  # (time, alpha)
-    self.opaque_at = None
-    self.opaque = threading.Event()
-    self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
-    self.thread.start()
+    def __init__(self, stream):
+        self.steps = []  # (time, alpha)
+        self.opaque_at = None
+        self.opaque = threading.Event()
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
 
-  def _read(self, stream):
-    for line in iter(stream.readline, b""):
-      m = self.CALL.search(line.decode("ascii", "replace"))
-      if not m or not int(m.group(2), 16) & 2:  # LWA_ALPHA
-        continue
-      now = time.monotonic()
-      alpha = int(m.group(1), 16) & 0xFF
-      self.steps.append((now, alpha))
-      if alpha == 255 and self.opaque_at is None:
-        self.opaque_at = now
-        self.opaque.set()
+    def _read(self, stream):
+        for line in iter(stream.readline, b""):
+            m = self.CALL.search(line.decode("ascii", "replace"))
+            if not m or not int(m.group(2), 16) & 2:  # LWA_ALPHA
+                continue
+            now = time.monotonic()
+            alpha = int(m.group(1), 16) & 0xFF
+            self.steps.append((now, alpha))
+            if alpha == 255 and self.opaque_at is None:
+                self.opaque_at = now
+                self.opaque.set()
 
 
 def wait_for(what, check, process, timeout=WAIT_SECONDS, interval=0.02):
-  deadline = time.monotonic() + timeout
-  while True:
-    result = check()
-    if result:
-      return result
-    if process.poll() is not None:
-      raise Failure("the saver ended (exit code %d) while waiting for %s" % (process.returncode, what))
-    if time.monotonic() > deadline:
-      raise Failure("gave up after %d s waiting for %s" % (timeout, what))
-    time.sleep(interval)
+    deadline = time.monotonic() + timeout
+    while True:
+        result = check()
+        if result:
+            return result
+        if process.poll() is not None:
+            raise Failure(
+                "the saver ended (exit code %d) while waiting for %s" % (process.returncode, what)
+            )
+        if time.monotonic() > deadline:
+            raise Failure("gave up after %d s waiting for %s" % (timeout, what))
+        time.sleep(interval)
 
 
 def saver_window(session):
-  """The saver's X window, once it is mapped and covers the display."""
-  ids = {int(w) for w in session.xdotool("search", "--onlyvisible", "--class", r"^nebulo\.scr$").stdout.split()}
-  if not ids:
-    return None
-  return next((w for w in session.x_windows()
-               if w.id in ids and w.width >= WIDTH and w.height >= HEIGHT), None)
+    """The saver's X window, once it is mapped and covers the display."""
+    ids = {
+        int(w)
+        for w in session.xdotool(
+            "search", "--onlyvisible", "--class", r"^nebulo\.scr$"
+        ).stdout.split()
+    }
+    if not ids:
+        return None
+    return next(
+        (w for w in session.x_windows() if w.id in ids and w.width >= WIDTH and w.height >= HEIGHT),
+        None,
+    )
 
 
 def settled_screen(session, before):
-  """The screen once it differs from before and two shots in a row agree: the
-  last fade step may still be on its way to the X server."""
-  shots = [before]
+    """The screen once it differs from before and two shots in a row agree: the
+    last fade step may still be on its way to the X server."""
+    shots = [before]
 
-  def settled(shot):
-    shots.append(shot)
-    return shot != before and shot == shots[-2]
+    def settled(shot):
+        shots.append(shot)
+        return shot != before and shot == shots[-2]
 
-  return session.wait_screen("the screen to settle", settled, timeout=WAIT_SECONDS)
+    return session.wait_screen("the screen to settle", settled, timeout=WAIT_SECONDS)
 
 
 def on_virtual_display():
-  sys.path.insert(0, str(ROOT / "tests" / "wine"))
-  os.environ["NEBULO_WIN32_BUILD"] = str(WIN32)
-  import bench  # the Wine test bench: Xvfb, a private prefix, screenshots, clicks
+    sys.path.insert(0, str(ROOT / "tests" / "wine"))
+    os.environ["NEBULO_WIN32_BUILD"] = str(WIN32)
+    import bench  # the Wine test bench: Xvfb, a private prefix, screenshots, clicks
 
-  print("run: no DISPLAY; running the saver on a virtual %dx%d display" % (WIDTH, HEIGHT))
-  desktop = sample_desktop("desktop.bmp")
-  try:
-    run_in_session(bench, desktop)
-  except bench.Timeout as timeout:
-    raise Failure(str(timeout))
-  except (RuntimeError, FileNotFoundError, subprocess.SubprocessError) as error:
-    raise Failure("the virtual display or Wine could not be set up: %s" % error)
-  finally:
-    desktop.unlink(missing_ok=True)
+    print("run: no DISPLAY; running the saver on a virtual %dx%d display" % (WIDTH, HEIGHT))
+    desktop = sample_desktop("desktop.bmp")
+    try:
+        run_in_session(bench, desktop)
+    except bench.Timeout as timeout:
+        raise Failure(str(timeout))
+    except (RuntimeError, FileNotFoundError, subprocess.SubprocessError) as error:
+        raise Failure("the virtual display or Wine could not be set up: %s" % error)
+    finally:
+        desktop.unlink(missing_ok=True)
 
 
 def run_in_session(bench, desktop):
-  """Everything started here is stopped, and the display and the Wine prefix
-  are removed, when the session ends, on every path out of it."""
-  session = bench.Session(WIDTH, HEIGHT, 24, name="run")
-  try:
-    with session:
-      watch, window_at, start = show_and_end(session, desktop)
-  finally:
-    shutil.rmtree(session.artifacts, ignore_errors=True)
-  print("run: the saver faded in and ended with exit code 0 on a click")
-  print("  before: " + shown(OUT / "before.png"))
-  print("  after:  " + shown(OUT / "after.png"))
-  print("  from the start to the window shown: %.2f s" % (window_at - start))
-  print("  from the start to full opacity:     %.2f s" % (watch.opaque_at - start))
+    """Everything started here is stopped, and the display and the Wine prefix
+    are removed, when the session ends, on every path out of it."""
+    session = bench.Session(WIDTH, HEIGHT, 24, name="run")
+    try:
+        with session:
+            watch, window_at, start = show_and_end(session, desktop)
+    finally:
+        shutil.rmtree(session.artifacts, ignore_errors=True)
+    print("run: the saver faded in and ended with exit code 0 on a click")
+    print("  before: " + shown(OUT / "before.png"))
+    print("  after:  " + shown(OUT / "after.png"))
+    print("  from the start to the window shown: %.2f s" % (window_at - start))
+    print("  from the start to full opacity:     %.2f s" % (watch.opaque_at - start))
 
 
 def show_and_end(session, desktop):
-  """Shows the desktop, runs the saver over it, takes the two pictures and
-  ends the saver with a click. Returns the opacity watch and the times."""
-  session.show_picture(desktop, timeout=WAIT_SECONDS)
-  before = session.screenshot(save=OUT / "before.png")
-  session.set_relay_filter(["user32.SetLayeredWindowAttributes"])
+    """Shows the desktop, runs the saver over it, takes the two pictures and
+    ends the saver with a click. Returns the opacity watch and the times."""
+    session.show_picture(desktop, timeout=WAIT_SECONDS)
+    before = session.screenshot(save=OUT / "before.png")
+    session.set_relay_filter(["user32.SetLayeredWindowAttributes"])
 
-  start = time.monotonic()
-  process = session.start([SAVER, "/S"], debug="-all,+relay", stderr=subprocess.PIPE)
-  watch = OpacityWatch(process.stderr)
-  wait_for("its window to appear", lambda: saver_window(session), process)
-  window_at = time.monotonic()
-  wait_for("full opacity", watch.opaque.is_set, process)
-  after = settled_screen(session, before)
-  after.save(OUT / "after.png")
+    start = time.monotonic()
+    process = session.start([SAVER, "/S"], debug="-all,+relay", stderr=subprocess.PIPE)
+    watch = OpacityWatch(process.stderr)
+    wait_for("its window to appear", lambda: saver_window(session), process)
+    window_at = time.monotonic()
+    wait_for("full opacity", watch.opaque.is_set, process)
+    after = settled_screen(session, before)
+    after.save(OUT / "after.png")
 
-  session.click(WIDTH // 2, HEIGHT // 2)
-  try:
-    code = process.wait(WAIT_SECONDS)
-  except subprocess.TimeoutExpired:
-    raise Failure("the saver did not end within %d s of the click" % WAIT_SECONDS)
-  if code != 0:
-    raise Failure("the saver ended with exit code %d after the click" % code)
-  return watch, window_at, start
+    session.click(WIDTH // 2, HEIGHT // 2)
+    try:
+        code = process.wait(WAIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise Failure("the saver did not end within %d s of the click" % WAIT_SECONDS)
+    if code != 0:
+        raise Failure("the saver ended with exit code %d after the click" % code)
+    return watch, window_at, start
 
 
 def main():
-  OUT.mkdir(exist_ok=True)
-  try:
-    if not SAVER.exists():
-      blur_with_tool()
-    elif os.environ.get("DISPLAY"):
-      on_user_display()
-    else:
-      on_virtual_display()
-  except Failure as failure:
-    print("run: " + str(failure), file=sys.stderr)
-    return 1
-  except KeyboardInterrupt:
-    print("run: interrupted", file=sys.stderr)
-    return 130
-  return 0
+    OUT.mkdir(exist_ok=True)
+    try:
+        if not SAVER.exists():
+            blur_with_tool()
+        elif os.environ.get("DISPLAY"):
+            on_user_display()
+        else:
+            on_virtual_display()
+    except Failure as failure:
+        print("run: " + str(failure), file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print("run: interrupted", file=sys.stderr)
+        return 130
+    return 0
 
 
 if __name__ == "__main__":
-  sys.exit(main())
+    sys.exit(main())

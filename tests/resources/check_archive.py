@@ -13,34 +13,36 @@ NAMES = ["nebulo.scr", "LIESMICH.txt", "README.txt", "LICENSE.txt"]
 
 
 class Archive(unittest.TestCase):
-  archive = None
-  executable = None
+    archive = None
+    executable = None
 
-  def test_holds_the_release_files(self):
-    with zipfile.ZipFile(self.archive) as z:
-      self.assertEqual(z.namelist(), NAMES)
-      self.assertIsNone(z.testzip())
-      with open(self.executable, "rb") as f:
-        self.assertEqual(z.read("nebulo.scr"), f.read())
-      for name in NAMES[1:]:
-        with self.subTest(name=name):
-          text = z.read(name)
-          self.assertIn(b"\r\n", text, "Windows line endings")
-          self.assertNotIn(b"\n", text.replace(b"\r\n", b""))
+    def test_holds_the_release_files(self):
+        with zipfile.ZipFile(self.archive) as z:
+            self.assertEqual(z.namelist(), NAMES)
+            self.assertIsNone(z.testzip())
+            with open(self.executable, "rb") as f:
+                self.assertEqual(z.read("nebulo.scr"), f.read())
+            for name in NAMES[1:]:
+                with self.subTest(name=name):
+                    text = z.read(name)
+                    self.assertIn(b"\r\n", text, "Windows line endings")
+                    self.assertNotIn(b"\n", text.replace(b"\r\n", b""))
 
-  def test_read_mes_explain_installation(self):
-    with zipfile.ZipFile(self.archive) as z:
-      for name, words in (("LIESMICH.txt", "Installieren SysWOW64 System32"),
-                          ("README.txt", "Install SysWOW64 System32")):
-        text = z.read(name).decode("utf-8-sig")
-        for word in words.split():
-          with self.subTest(name=name, word=word):
-            self.assertIn(word, text)
+    def test_read_mes_explain_installation(self):
+        with zipfile.ZipFile(self.archive) as z:
+            for name, words in (
+                ("LIESMICH.txt", "Installieren SysWOW64 System32"),
+                ("README.txt", "Install SysWOW64 System32"),
+            ):
+                text = z.read(name).decode("utf-8-sig")
+                for word in words.split():
+                    with self.subTest(name=name, word=word):
+                        self.assertIn(word, text)
 
 
 if __name__ == "__main__":
-  if len(sys.argv) != 3:
-    sys.exit(__doc__.strip())
-  Archive.executable = sys.argv.pop(2)
-  Archive.archive = sys.argv.pop(1)
-  unittest.main(verbosity=2)
+    if len(sys.argv) != 3:
+        sys.exit(__doc__.strip())
+    Archive.executable = sys.argv.pop(2)
+    Archive.archive = sys.argv.pop(1)
+    unittest.main(verbosity=2)

@@ -52,153 +52,163 @@ STRINGS = [
 
 
 class VersionNode:
-  """One node of a version resource: key, value bytes, children."""
+    """One node of a version resource: key, value bytes, children."""
 
-  def __init__(self, data, at=0):
-    length, value_length, kind = struct.unpack_from("<HHH", data, at)
-    end = at + length
-    key_end = at + 6
-    while data[key_end:key_end + 2] != b"\0\0":
-      key_end += 2
-    self.key = data[at + 6:key_end].decode("utf-16-le")
-    value_at = align4(key_end + 2)
-    # wValueLength counts words for text values, bytes for binary ones.
-    value_bytes = value_length * 2 if kind == 1 else value_length
-    self.is_text = kind == 1
-    self.value = data[value_at:value_at + value_bytes]
-    self.children = []
-    child = align4(value_at + value_bytes)
-    while child < end:
-      node = VersionNode(data, child)
-      self.children.append(node)
-      child = align4(child + struct.unpack_from("<H", data, child)[0])
+    def __init__(self, data, at=0):
+        length, value_length, kind = struct.unpack_from("<HHH", data, at)
+        end = at + length
+        key_end = at + 6
+        while data[key_end : key_end + 2] != b"\0\0":
+            key_end += 2
+        self.key = data[at + 6 : key_end].decode("utf-16-le")
+        value_at = align4(key_end + 2)
+        # wValueLength counts words for text values, bytes for binary ones.
+        value_bytes = value_length * 2 if kind == 1 else value_length
+        self.is_text = kind == 1
+        self.value = data[value_at : value_at + value_bytes]
+        self.children = []
+        child = align4(value_at + value_bytes)
+        while child < end:
+            node = VersionNode(data, child)
+            self.children.append(node)
+            child = align4(child + struct.unpack_from("<H", data, child)[0])
 
-  def text(self):
-    return self.value.decode("utf-16-le").rstrip("\0")
+    def text(self):
+        return self.value.decode("utf-16-le").rstrip("\0")
 
-  def child(self, key):
-    found = [c for c in self.children if c.key == key]
-    if len(found) != 1:
-      raise AssertionError("expected one %r block under %r, found %d" % (key, self.key, len(found)))
-    return found[0]
+    def child(self, key):
+        found = [c for c in self.children if c.key == key]
+        if len(found) != 1:
+            raise AssertionError(
+                "expected one %r block under %r, found %d" % (key, self.key, len(found))
+            )
+        return found[0]
 
 
 def align4(n):
-  return (n + 3) & ~3
+    return (n + 3) & ~3
 
 
 def entries(directory):
-  return {e.id if e.name is None else str(e.name): e for e in directory.entries}
+    return {e.id if e.name is None else str(e.name): e for e in directory.entries}
 
 
 class Executable(unittest.TestCase):
-  path = None
+    path = None
 
-  @classmethod
-  def setUpClass(cls):
-    cls.pe = pefile.PE(cls.path)
-    cls.types = entries(cls.pe.DIRECTORY_ENTRY_RESOURCE)
+    @classmethod
+    def setUpClass(cls):
+        cls.pe = pefile.PE(cls.path)
+        cls.types = entries(cls.pe.DIRECTORY_ENTRY_RESOURCE)
 
-  def resource(self, kind, name):
-    """The one language entry of a resource, checked to exist."""
-    self.assertIn(kind, self.types, "no resources of type %d" % kind)
-    names = entries(self.types[kind].directory)
-    self.assertIn(name, names, "no resource %r of type %d" % (name, kind))
-    languages = names[name].directory.entries
-    self.assertEqual(len(languages), 1, "resource %r should exist in one language" % name)
-    return languages[0]
+    def resource(self, kind, name):
+        """The one language entry of a resource, checked to exist."""
+        self.assertIn(kind, self.types, "no resources of type %d" % kind)
+        names = entries(self.types[kind].directory)
+        self.assertIn(name, names, "no resource %r of type %d" % (name, kind))
+        languages = names[name].directory.entries
+        self.assertEqual(len(languages), 1, "resource %r should exist in one language" % name)
+        return languages[0]
 
-  def data(self, language_entry):
-    d = language_entry.data.struct
-    return self.pe.get_data(d.OffsetToData, d.Size)
+    def data(self, language_entry):
+        d = language_entry.data.struct
+        return self.pe.get_data(d.OffsetToData, d.Size)
 
-  def german(self, kind, name):
-    entry = self.resource(kind, name)
-    self.assertEqual(entry.id, GERMAN, "resource %r should be German (Germany)" % name)
-    return self.data(entry)
+    def german(self, kind, name):
+        entry = self.resource(kind, name)
+        self.assertEqual(entry.id, GERMAN, "resource %r should be German (Germany)" % name)
+        return self.data(entry)
 
-  def test_32_bit_windows_gui_program(self):
-    self.assertEqual(self.pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"])
-    self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE)
-    self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem,
-                     pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
-    self.assertFalse(self.pe.is_dll())
+    def test_32_bit_windows_gui_program(self):
+        self.assertEqual(
+            self.pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]
+        )
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE)
+        self.assertEqual(
+            self.pe.OPTIONAL_HEADER.Subsystem, pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"]
+        )
+        self.assertFalse(self.pe.is_dll())
 
-  def test_imports_only_system_dlls(self):
-    imported = {i.dll.decode("ascii").lower() for i in self.pe.DIRECTORY_ENTRY_IMPORT}
-    self.assertLessEqual(imported, SYSTEM_DLLS, "imports beyond the system's DLLs")
-    self.assertFalse(hasattr(self.pe, "DIRECTORY_ENTRY_DELAY_IMPORT"), "delay-loaded imports")
+    def test_imports_only_system_dlls(self):
+        imported = {i.dll.decode("ascii").lower() for i in self.pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertLessEqual(imported, SYSTEM_DLLS, "imports beyond the system's DLLs")
+        self.assertFalse(hasattr(self.pe, "DIRECTORY_ENTRY_DELAY_IMPORT"), "delay-loaded imports")
 
-  def test_no_manifest(self):
-    self.assertFalse(RT_MANIFEST in self.types, "the executable carries a manifest")
+    def test_no_manifest(self):
+        self.assertFalse(RT_MANIFEST in self.types, "the executable carries a manifest")
 
-  def test_form_resource(self):
-    self.assertGreater(len(self.data(self.resource(RT_RCDATA, "TSCRNFRM"))), 0)
+    def test_form_resource(self):
+        self.assertGreater(len(self.data(self.resource(RT_RCDATA, "TSCRNFRM"))), 0)
 
-  def test_version_fixed_part(self):
-    root = VersionNode(self.german(RT_VERSION, 1))
-    self.assertEqual(root.key, "VS_VERSION_INFO")
-    self.assertEqual(len(root.value), 52)
-    for field, offset, expected in FIXED_PART:
-      with self.subTest(field=field):
-        self.assertEqual(struct.unpack_from("<I", root.value, offset)[0], expected)
+    def test_version_fixed_part(self):
+        root = VersionNode(self.german(RT_VERSION, 1))
+        self.assertEqual(root.key, "VS_VERSION_INFO")
+        self.assertEqual(len(root.value), 52)
+        for field, offset, expected in FIXED_PART:
+            with self.subTest(field=field):
+                self.assertEqual(struct.unpack_from("<I", root.value, offset)[0], expected)
 
-  def test_version_strings(self):
-    root = VersionNode(self.german(RT_VERSION, 1))
-    tables = root.child("StringFileInfo").children
-    self.assertEqual([t.key for t in tables], ["040704E4"])
-    strings = tables[0].children
-    self.assertEqual([s.key for s in strings], [key for key, _ in STRINGS])
-    for node, (key, value) in zip(strings, STRINGS):
-      with self.subTest(key=key):
-        self.assertTrue(node.is_text)
-        self.assertEqual(node.text(), value)
-        node.text().encode("cp1252")  # the table promises code page 1252
+    def test_version_strings(self):
+        root = VersionNode(self.german(RT_VERSION, 1))
+        tables = root.child("StringFileInfo").children
+        self.assertEqual([t.key for t in tables], ["040704E4"])
+        strings = tables[0].children
+        self.assertEqual([s.key for s in strings], [key for key, _ in STRINGS])
+        for node, (key, value) in zip(strings, STRINGS):
+            with self.subTest(key=key):
+                self.assertTrue(node.is_text)
+                self.assertEqual(node.text(), value)
+                node.text().encode("cp1252")  # the table promises code page 1252
 
-  def test_version_translation(self):
-    root = VersionNode(self.german(RT_VERSION, 1))
-    translation = root.child("VarFileInfo").child("Translation")
-    self.assertEqual(struct.unpack("<HH", translation.value), (GERMAN, 1252))
-    self.assertEqual([c.key for c in root.children], ["StringFileInfo", "VarFileInfo"])
+    def test_version_translation(self):
+        root = VersionNode(self.german(RT_VERSION, 1))
+        translation = root.child("VarFileInfo").child("Translation")
+        self.assertEqual(struct.unpack("<HH", translation.value), (GERMAN, 1252))
+        self.assertEqual([c.key for c in root.children], ["StringFileInfo", "VarFileInfo"])
 
-  def test_icon(self):
-    group = self.german(RT_GROUP_ICON, "MAINICON")
-    reserved, kind, count = struct.unpack_from("<HHH", group, 0)
-    self.assertEqual((reserved, kind), (0, 1))
-    sizes = []
-    for i in range(count):
-      width, height, colours, _, planes, bits, length, ident = struct.unpack_from(
-          "<BBBBHHIH", group, 6 + 14 * i)
-      size = width or 256
-      sizes.append(size)
-      with self.subTest(size=size):
-        self.assertEqual((height or 256, colours, planes, bits), (size, 0, 1, 32))
-        image = self.german(RT_ICON, ident)
-        self.assertEqual(len(image), length)
-        self.check_icon_image(image, size)
-    self.assertEqual(sorted(sizes), ICON_SIZES)
+    def test_icon(self):
+        group = self.german(RT_GROUP_ICON, "MAINICON")
+        reserved, kind, count = struct.unpack_from("<HHH", group, 0)
+        self.assertEqual((reserved, kind), (0, 1))
+        sizes = []
+        for i in range(count):
+            width, height, colours, _, planes, bits, length, ident = struct.unpack_from(
+                "<BBBBHHIH", group, 6 + 14 * i
+            )
+            size = width or 256
+            sizes.append(size)
+            with self.subTest(size=size):
+                self.assertEqual((height or 256, colours, planes, bits), (size, 0, 1, 32))
+                image = self.german(RT_ICON, ident)
+                self.assertEqual(len(image), length)
+                self.check_icon_image(image, size)
+        self.assertEqual(sorted(sizes), ICON_SIZES)
 
-  def check_icon_image(self, image, size):
-    self.assertNotEqual(image[:4], b"\x89PNG", "PNG-compressed image")
-    header, width, height, planes, bits, compression = struct.unpack_from("<IiiHHI", image, 0)
-    # The height counts the colour bitmap and the AND mask below it.
-    self.assertEqual((header, width, height, planes, bits, compression), (40, size, 2 * size, 1, 32, 0))
-    colour_bytes = size * size * 4
-    mask_stride = (size + 31) // 32 * 4
-    self.assertEqual(len(image), 40 + colour_bytes + size * mask_stride, "colour bitmap and mask")
-    colour = image[40:40 + colour_bytes]
-    mask = image[40 + colour_bytes:]
-    alphas = colour[3::4]
-    self.assertGreater(max(alphas), 0, "a blank image")
-    for row in range(size):
-      for x in range(size):
-        transparent = mask[row * mask_stride + x // 8] >> (7 - x % 8) & 1
-        if transparent != (alphas[row * size + x] == 0):
-          self.fail("mask and alpha disagree at row %d, column %d" % (row, x))
+    def check_icon_image(self, image, size):
+        self.assertNotEqual(image[:4], b"\x89PNG", "PNG-compressed image")
+        header, width, height, planes, bits, compression = struct.unpack_from("<IiiHHI", image, 0)
+        # The height counts the colour bitmap and the AND mask below it.
+        self.assertEqual(
+            (header, width, height, planes, bits, compression), (40, size, 2 * size, 1, 32, 0)
+        )
+        colour_bytes = size * size * 4
+        mask_stride = (size + 31) // 32 * 4
+        self.assertEqual(
+            len(image), 40 + colour_bytes + size * mask_stride, "colour bitmap and mask"
+        )
+        colour = image[40 : 40 + colour_bytes]
+        mask = image[40 + colour_bytes :]
+        alphas = colour[3::4]
+        self.assertGreater(max(alphas), 0, "a blank image")
+        for row in range(size):
+            for x in range(size):
+                transparent = mask[row * mask_stride + x // 8] >> (7 - x % 8) & 1
+                if transparent != (alphas[row * size + x] == 0):
+                    self.fail("mask and alpha disagree at row %d, column %d" % (row, x))
 
 
 if __name__ == "__main__":
-  if len(sys.argv) != 2:
-    sys.exit(__doc__.strip())
-  Executable.path = sys.argv.pop(1)
-  unittest.main(verbosity=2)
+    if len(sys.argv) != 2:
+        sys.exit(__doc__.strip())
+    Executable.path = sys.argv.pop(1)
+    unittest.main(verbosity=2)
