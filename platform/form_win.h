@@ -1,0 +1,89 @@
+// TForm: a top-level window whose layout, properties and event bindings come
+// from its form resource, the data resource named after its class in capitals.
+// The system window is made when it is first needed, at the latest by Show.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/events.h"
+#include "platform/form_design.h"
+#include "platform/image_win.h"
+#include "platform/window_win.h"
+
+// The resource is missing from the executable.
+class EResNotFound : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class TForm : public TWindow, public TObject {
+ public:
+  TForm() = default;
+  ~TForm() override;
+
+  // Reads the layout, binds the handlers, then runs the creation handler.
+  // Errors of the layout pass to the caller; errors of the creation handler
+  // are reported by the application and go no further.
+  void Create();
+
+  const std::string& Name() const { return Design_.Name; }
+  bool AlphaBlend() const { return Design_.AlphaBlend; }
+  std::uint8_t AlphaBlendValue() const { return Design_.AlphaBlendValue; }
+  // Takes effect on the screen at once when the window exists.
+  void SetAlphaBlendValue(std::uint8_t Value);
+  TBorderIcons BorderIcons() const { return Design_.BorderIcons; }
+  TFormBorderStyle BorderStyle() const { return Design_.BorderStyle; }
+  TColor Color() const { return Design_.Color; }
+  TDefaultMonitor DefaultMonitor() const { return Design_.DefaultMonitor; }
+  TFormStyle FormStyle() const { return Design_.FormStyle; }
+  TWindowState WindowState() const { return Design_.WindowState; }
+  int Left() const { return Design_.Left; }
+  int Top() const { return Design_.Top; }
+  int ClientWidth() const { return Design_.ClientWidth; }
+  int ClientHeight() const { return Design_.ClientHeight; }
+  bool Visible() const { return Visible_; }
+
+  TNotifyEvent OnCreate;
+
+  // Makes the window visible in its window state and brings it to the front.
+  void Show();
+  // The close command: the main form ends the program, any other form hides.
+  void Close();
+
+  // The window, made on first use: layered at the form's opacity from the
+  // start, so that it is never seen before it is meant to be.
+  HWND Handle();
+
+ protected:
+  // The class name, which also names the form resource.
+  virtual const char* ClassName() const = 0;
+  virtual TPublished Published() const = 0;
+  // The published field for a control of the layout.
+  virtual TImage** FieldAddress(const std::string& Name) = 0;
+  // The published handler of that name, bound to this form.
+  virtual TNotifyEvent MethodAddress(const std::string& Name) = 0;
+
+  LRESULT WindowProc(UINT Message, WPARAM WParam, LPARAM LParam) override;
+
+ private:
+  void ReadLayout();
+  void Bind(TNotifyEvent& Event, const std::string& Handler);
+  void CreateWindowHandle();
+  RECT DesignedBounds(DWORD Style, DWORD ExStyle) const;
+  void Paint();
+  TImage* ImageAt(POINT Point) const;
+  void MouseDown(POINT Point);
+  void MouseUp(POINT Point);
+
+  TFormDesign Design_;
+  std::vector<std::unique_ptr<TImage>> Images_;
+  bool Visible_ = false;
+  TImage* Pressed_ = nullptr;
+};
+
+// Turns a colour into what GDI draws, looking up system colours.
+COLORREF ColorToRGB(TColor Color);

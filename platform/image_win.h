@@ -1,0 +1,61 @@
+// TImage: a picture drawn on its form at natural size from its top-left
+// corner, and a click event. It is an area of the form, not a window of its
+// own; the form hands it its painting and its mouse presses.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/bitmap.h"
+#include "platform/events.h"
+#include "platform/form_design.h"
+
+class TForm;
+
+// What an image shows: a bitmap of its own.
+class TPicture {
+ public:
+  // Keeps a copy of Source, so the caller may free its bitmap afterwards.
+  void Assign(const TBitmap* Source);
+  const TBitmap* Bitmap() const { return Bitmap_.get(); }
+
+  std::function<void()> OnChange;
+
+ private:
+  std::unique_ptr<TBitmap> Bitmap_;
+};
+
+class TImage final : public TObject {
+ public:
+  TImage(TForm& Parent, const TControlDesign& Design);
+
+  const std::string& Name() const { return Name_; }
+  TPicture& Picture() { return Picture_; }
+  TAnchors Anchors() const { return Anchors_; }
+  RECT BoundsRect() const { return Bounds_; }
+
+  // Left, top, right and bottom follow the form's client area where anchored.
+  void ParentResized(int ClientWidth, int ClientHeight);
+
+  // Draws the picture, cut off at the image's bounds; returns the part of the
+  // client area that it covered.
+  RECT Paint(HDC Dc) const;
+
+  TNotifyEvent OnClick;
+  void Click() {
+    if (OnClick) OnClick(this);
+  }
+
+ private:
+  void Invalidate() const;
+
+  TForm& Parent_;
+  std::string Name_;
+  RECT Bounds_;
+  TAnchors Anchors_;
+  // Distances to the form's right and bottom edges, kept where anchored.
+  int RightMargin_, BottomMargin_;
+  TPicture Picture_;
+};
