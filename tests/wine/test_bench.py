@@ -77,6 +77,17 @@ class SessionTest(unittest.TestCase):
             self.assertEqual(s.find_windows(title="Nebulo test picture"), [])
             self.assertEqual(s.run([bench.paths.program("capture_to_file")]).returncode, 2)
 
+    def test_input_reaches_windows(self):
+        with bench.Session(320, 240, 24, name="input") as s:
+            for label, act, code in [("left click", lambda: s.click(100, 100), 11),
+                                     ("right click", lambda: s.right_click(50, 200), 13),
+                                     ("key", lambda: s.key("Escape"), 20)]:
+                with self.subTest(label):
+                    process = s.show_picture(bench.test_picture(320, 240), exit_on_input=True)
+                    s.move_mouse(160, 120)
+                    act()
+                    self.assertEqual(process.wait(30), code)
+
     def test_leaves_nothing_behind(self):
         for how in ["normal end", "error", signal.SIGTERM, signal.SIGINT]:
             with self.subTest(how=str(how)):

@@ -252,10 +252,12 @@ class Session:
             raise
         return last[0]
 
-    def show_picture(self, picture, timeout=30):
+    def show_picture(self, picture, timeout=30, exit_on_input=False):
         """Shows a picture (an Image or a 24-bit BMP file) full-screen at (0, 0),
         the rest of the screen black, in a topmost borderless window of its own,
-        and waits until the screen shows it. Returns the process (killed at the end)."""
+        and waits until the screen shows it. Returns the process (killed at the end).
+        exit_on_input: the program ends at the first left click (exit code 11),
+        right click (13) or key press (20)."""
         if isinstance(picture, Image):
             image = picture
             path = self._artifact(f"picture-{picture.width}x{picture.height}.bmp")
@@ -269,8 +271,8 @@ class Session:
         expected = expected.quantized(self.depth)
         errors = self._artifact(f"show_picture-{len(self._processes)}.log")
         with open(errors, "w") as log:
-            process = self.start([paths.program("show_picture"), paths.windows_path(path)],
-                                 stderr=log)
+            args = [paths.program("show_picture"), paths.windows_path(path)]
+            process = self.start(args + ["--exit-on-input"] * exit_on_input, stderr=log)
         # A 16-bit display may round where we cut; allow for that while waiting.
         tolerance = 0 if self.depth >= 24 else 8
 

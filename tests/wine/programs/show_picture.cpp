@@ -3,11 +3,16 @@
 // until it is killed. Under Wine a capture of the screen sees only Wine's own
 // windows, so this gives it a known desktop to see.
 //
-//   show_picture PICTURE.bmp
+//   show_picture PICTURE.bmp [--exit-on-input]
+//
+// With --exit-on-input it ends at the first release of the left mouse button
+// (exit code 11), of the right one (13) or press of a key (20), so that a test
+// can see that its clicks and keys reach a Windows program.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/gdi_handles_win.h"
 
@@ -17,6 +22,11 @@ const char kClassName[] = "NebuloTestPicture";
 const char kTitle[] = "Nebulo test picture";
 
 HBITMAP Picture = nullptr;
+bool ExitOnInput = false;
+
+void EndOnInput(int Code) {
+  if (ExitOnInput) PostQuitMessage(Code);
+}
 
 void Paint(HWND Window) {
   PAINTSTRUCT paint;
@@ -36,6 +46,9 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPa
   switch (Message) {
     case WM_PAINT: Paint(Window); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_LBUTTONUP: EndOnInput(11); return 0;
+    case WM_RBUTTONUP: EndOnInput(13); return 0;
+    case WM_KEYDOWN: EndOnInput(20); return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
   }
   return DefWindowProcA(Window, Message, WParam, LParam);
@@ -51,7 +64,8 @@ int Fail(const char* Message) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
-  if (__argc != 2) return Fail("usage: show_picture PICTURE.bmp");
+  ExitOnInput = __argc == 3 && std::strcmp(__argv[2], "--exit-on-input") == 0;
+  if (__argc != 2 && !ExitOnInput) return Fail("usage: show_picture PICTURE.bmp [--exit-on-input]");
   gdi::unique_hbitmap picture(static_cast<HBITMAP>(
       LoadImageA(nullptr, __argv[1], IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
   if (!picture) return Fail("show_picture: cannot read the picture");
@@ -73,5 +87,5 @@ int WINAPI WinMain(HINSTANCE Instance, HINSTANCE, LPSTR, int) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  return 0;
+  return int(message.wParam);
 }
