@@ -77,7 +77,7 @@ int ClampIndex(int i, int Size) { return i < 0 ? 0 : (i >= Size ? Size - 1 : i);
 
 }  // namespace
 
-void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work) {
+void ScalarRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work) {
   const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
   for (int y = 0; y < H; ++y) {
     const std::uint8_t* row = Picture.ScanLine(y);
@@ -95,7 +95,7 @@ void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work) {
   }
 }
 
-void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture) {
+void ScalarColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture) {
   const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
   for (int y = 0; y < H; ++y) {
     std::uint8_t* row = Picture.ScanLine(y);
@@ -118,11 +118,18 @@ void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture
 
 }  // namespace tent_blur_detail
 
-void BlurBitmap(TBitmap& Bitmap, float Radius) {
-  using namespace tent_blur_detail;
+namespace tent_blur_detail {
+
+void BlurBitmap(TBitmap& Bitmap, float Radius, TBlurPath Path) {
   Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   const TKernel Kernel = MakeKernel(ClampRadius(Radius));
   TFloatImage Work = AllocateFloatImage(Bitmap.Width(), Bitmap.Height());
-  RowPass(Bitmap, Kernel, Work);
-  ColumnPass(Work, Kernel, Bitmap);
+  RowPass(Bitmap, Kernel, Work, Path);
+  ColumnPass(Work, Kernel, Bitmap, Path);
+}
+
+}  // namespace tent_blur_detail
+
+void BlurBitmap(TBitmap& Bitmap, float Radius) {
+  tent_blur_detail::BlurBitmap(Bitmap, Radius, tent_blur_detail::FastestBlurPath());
 }

@@ -31,7 +31,29 @@ float ModelAdd(float Acc, double Product);
 // Throws EOutOfMemory when the rows cannot be had.
 TFloatImage AllocateFloatImage(int Width, int Height);
 
-void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work);
-void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture);
+// The ways to run the passes, all with the same results. The scalar one
+// follows the model step by step with the border test at every tap; the
+// vector ones read padded rows and keep many lanes in flight.
+enum class TBlurPath { Scalar, Sse2, Avx2 };
+
+bool BlurPathAvailable(TBlurPath Path);  // on this processor, in this build
+TBlurPath FastestBlurPath();
+const char* BlurPathName(TBlurPath Path);  // "scalar", "SSE2", "AVX2"
+
+// True when every sum of the row pass (a float accumulator plus a byte times a
+// weight) is exact in a double, so that rounding it once to a float is the
+// model's step. Holds unless the smallest weight is tiny beside the sum.
+bool RowSumsAreExact(const TKernel& Kernel);
+
+// The model taken literally on doubles, one lane at a time.
+void ScalarRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work);
+void ScalarColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture);
+
+// A path the processor lacks raises Exception.
+void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work, TBlurPath Path);
+void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture, TBlurPath Path);
+
+// BlurBitmap on the given path.
+void BlurBitmap(TBitmap& Bitmap, float Radius, TBlurPath Path);
 
 }  // namespace tent_blur_detail

@@ -130,7 +130,7 @@ TEST(BlurBitmap, PartsExamplesRoundHalvesToEven) {
   TBitmap row = Picture(4, 1, [&](int x, int, int c) { return c == 0 ? blue[x] : std::uint8_t(0); });
   const TKernel k = KernelFor(1);
   TFloatImage work = AllocateFloatImage(4, 1);
-  RowPass(row, k, work);
+  RowPass(row, k, work, TBlurPath::Scalar);
   const float sums[] = {63.75f, 127.5f, 66.25f, 7.5f};
   for (int x = 0; x < 4; ++x) EXPECT_EQ(work[0][std::size_t(x)].Blue, sums[x]);
   BlurBitmap(row, 1);
@@ -219,7 +219,7 @@ TEST(BlurBitmap, MatchesTheLiteralModel) {
         const TKernel lk = literal_blur::MakeKernel(ClampRadius(radius));
         ASSERT_EQ(k.Kernel, lk.Kernel);
         TFloatImage work = AllocateFloatImage(s.W, s.H), literalWork = work;
-        RowPass(original, k, work);
+        RowPass(original, k, work, TBlurPath::Scalar);
         literal_blur::RowPass(original, lk, literalWork);
         for (int y = 0; y < s.H; ++y)
           for (int x = 0; x < s.W; ++x) {

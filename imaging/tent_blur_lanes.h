@@ -1,0 +1,49 @@
+// The vector kernels behind the fast blur paths. A lane is one output value
+// (one channel of one pixel); lanes never mix, so each keeps the model's order
+// of additions from the first tap to the last. These functions take plain
+// pointers only: the AVX2 kernels are compiled with their own instruction set,
+// and nothing inline from a shared header may be emitted there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tent_blur_lanes {
+
+// How the sum of a lane is rounded into its accumulator at each tap.
+enum class TRounding {
+  // Every sum acc + x * w is known to be exact in a double: rounding that
+  // double to a float is the model's step.
+  ExactSums,
+  // The double sum may have lost bits: a sum that lands on a float midpoint is
+  // redone by ModelAdd, which recovers the lost rest.
+  Checked,
+};
+
+// Lanes are processed in blocks of this many; callers pad to a multiple.
+constexpr std::size_t LaneBlock = 192;
+
+// Out[j] = the model's sum over t < Taps of Rows[t][j] * Weights[t], j < Lanes.
+void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, int Taps,
+                             std::size_t Lanes, TRounding Rounding, float* Out);
+void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, int Taps,
+                             std::size_t Lanes, TRounding Rounding, float* Out);
+
+// As above, each result rounded to a whole number (halves to even) and its
+// low eight bits stored.
+void DoubleLanesToBytesSse2(const double* const* Rows, const double* Weights, int Taps,
+                            std::size_t Lanes, TRounding Rounding, std::uint8_t* Out);
+void DoubleLanesToBytesAvx2(const double* const* Rows, const double* Weights, int Taps,
+                            std::size_t Lanes, TRounding Rounding, std::uint8_t* Out);
+
+// Out[j] = sum over t < Taps of Src[j + Stride * t] * Weights[t], each step one
+// fused single-precision multiply-add. Equals the model only where every sum is
+// exact in a double (TRounding::ExactSums); the caller makes sure of that.
+void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
+                         std::size_t Lanes, float* Out);
+
+// The rare step of a Checked lane: Acc[i] holds the accumulators before tap
+// Weight was added; on return they hold the model's results of that step.
+void RedoStep(double* Acc, const double* X, double Weight, std::size_t Count);
+
+}  // namespace tent_blur_lanes

@@ -1,0 +1,109 @@
+// The blur's kernels with two doubles per register, the instruction set that
+// every processor the program runs on has.
+#include "imaging/tent_blur_lanes.h"
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+
+namespace tent_blur_lanes {
+
+namespace {
+
+constexpr int Width = 2;
+// Enough independent sums to cover the latency of a step; 32-bit x86 has
+// eight vector registers, x86-64 sixteen.
+#if defined(__x86_64__)
+constexpr int Group = 8;
+#else
+constexpr int Group = 4;
+#endif
+constexpr std::size_t GroupLanes = Group * Width;
+static_assert(LaneBlock % GroupLanes == 0);
+
+// One step of every lane with a possibly inexact double sum. Adding half a
+// float unit to the bits and cutting the rest rounds to the nearest float
+// (with a carry into the exponent where needed); only a sum exactly halfway
+// between two floats is rounded upward instead of to even, and exactly those
+// sums, where the cut leaves no bit behind, are flagged for RedoStep.
+template <int G>
+[[gnu::always_inline]] inline bool CheckedStep(__m128d (&Acc)[G], const double* X, __m128d W, double* Before) {
+  // The bits a double has beyond a float's 24, and half of their weight.
+  const __m128i below = _mm_set1_epi64x((std::int64_t(1) << 29) - 1);
+  const __m128i half = _mm_set1_epi64x(std::int64_t(1) << 28);
+  __m128i flag = _mm_setzero_si128();
+  #pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    _mm_storeu_pd(Before + Width * g, Acc[g]);
+    const __m128d s = _mm_add_pd(Acc[g], _mm_mul_pd(_mm_loadu_pd(X + Width * g), W));
+    const __m128i up = _mm_add_epi64(_mm_castpd_si128(s), half);
+    const __m128i cut = _mm_andnot_si128(below, up);
+    // The 29 bits all lie in the low half of each double.
+    flag = _mm_or_si128(flag, _mm_cmpeq_epi32(up, cut));
+    Acc[g] = _mm_castsi128_pd(cut);
+  }
+  return (_mm_movemask_ps(_mm_castsi128_ps(flag)) & 0x5) != 0;
+}
+
+// One step where the double sum is exact: its float is the model's result.
+template <int G>
+[[gnu::always_inline]] inline void ExactStep(__m128d (&Acc)[G], const double* X, __m128d W) {
+  #pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    const __m128d s = _mm_add_pd(Acc[g], _mm_mul_pd(_mm_loadu_pd(X + Width * g), W));
+    Acc[g] = _mm_cvtps_pd(_mm_cvtpd_ps(s));
+  }
+}
+
+template <int G>
+[[gnu::always_inline]] inline void SumGroup(const double* const* Rows, const double* Weights, int Taps, std::size_t Lane,
+              TRounding Rounding, __m128d (&Acc)[G]) {
+  #pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) Acc[g] = _mm_setzero_pd();
+  if (Rounding == TRounding::ExactSums) {
+    for (int t = 0; t < Taps; ++t) ExactStep(Acc, Rows[t] + Lane, _mm_set1_pd(Weights[t]));
+    return;
+  }
+  double before[G * Width];
+  for (int t = 0; t < Taps; ++t) {
+    const double* x = Rows[t] + Lane;
+    if (CheckedStep(Acc, x, _mm_set1_pd(Weights[t]), before)) [[unlikely]] {
+      RedoStep(before, x, Weights[t], G * Width);
+      #pragma GCC unroll 16
+      for (int g = 0; g < G; ++g) Acc[g] = _mm_loadu_pd(before + Width * g);
+    }
+  }
+}
+
+}  // namespace
+
+void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, int Taps,
+                             std::size_t Lanes, TRounding Rounding, float* Out) {
+  for (std::size_t lane = 0; lane < Lanes; lane += GroupLanes) {
+    __m128d acc[Group];
+    SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
+    #pragma GCC unroll 16
+    for (int g = 0; g < Group; ++g)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + lane + Width * g),
+                       _mm_castps_si128(_mm_cvtpd_ps(acc[g])));
+  }
+}
+
+void DoubleLanesToBytesSse2(const double* const* Rows, const double* Weights, int Taps,
+                            std::size_t Lanes, TRounding Rounding, std::uint8_t* Out) {
+  for (std::size_t lane = 0; lane < Lanes; lane += GroupLanes) {
+    __m128d acc[Group];
+    SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
+    // The environment's rounding: to nearest, halves to even.
+    #pragma GCC unroll 16
+    for (int g = 0; g < Group; ++g) {
+      const __m128i whole = _mm_cvtpd_epi32(acc[g]);
+      Out[lane + Width * g] = std::uint8_t(_mm_cvtsi128_si32(whole));
+      Out[lane + Width * g + 1] = std::uint8_t(_mm_cvtsi128_si32(_mm_srli_si128(whole, 4)));
+    }
+  }
+}
+
+}  // namespace tent_blur_lanes
+
+#endif
