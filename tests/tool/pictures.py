@@ -1,0 +1,236 @@
+"""Pictures for the tests of nebulo-blur: BMP and PNG files written and read
+with the standard library only, and an independent model of the blur.
+
+A picture is a list of rows, top row first, each a list of (blue, green, red)
+tuples, the byte order of the tool's bitmaps.
+"""
+
+import random
+import struct
+import zlib
+from fractions import Fraction
+
+
+def random_picture(width, height, seed):
+    rng = random.Random(seed)
+    return [[(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(width)]
+            for _ in range(height)]
+
+
+def structured_picture(width, height):
+    """Hard edges, thin lines, a checkerboard and gradients: what text and
+    window borders on a screen look like to the blur."""
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            if x % 16 < 2:
+                row.append((0, 0, 0))
+            elif (x // 4 + y // 4) % 2 and y < height // 2:
+                row.append((255, 255, 255))
+            else:
+                row.append(((x * 255) // max(width - 1, 1), (y * 255) // max(height - 1, 1),
+                            255 if y % 8 < 3 else 32))
+        rows.append(row)
+    return rows
+
+
+def uniform_picture(width, height, colour):
+    return [[colour] * width for _ in range(height)]
+
+
+# --- BMP ---------------------------------------------------------------------
+
+STANDARD_MASKS = (0x00FF0000, 0x0000FF00, 0x000000FF)
+
+
+def bmp(picture, bits=24, top_down=False, info_size=40, compression=0, masks=None,
+        width=None, height=None, offset=None, planes=1, alpha=0x80):
+    """A BMP file of the picture. The keyword arguments past the layout ones
+    override header fields after the pixels are laid out, to make lying files."""
+    h, w = len(picture), len(picture[0])
+    stride = (w * bits // 8 + 3) // 4 * 4
+    rows = picture if top_down else picture[::-1]
+    data = bytearray()
+    for row in rows:
+        line = bytearray()
+        for b, g, r in row:
+            line += bytes((b, g, r)) if bits == 24 else bytes((b, g, r, alpha))
+        data += line + bytes(stride - len(line))
+    if compression == 3 and masks is None:
+        masks = STANDARD_MASKS
+    info = struct.pack('<IiiHHIIiiII', info_size, w if width is None else width,
+                       (-h if top_down else h) if height is None else height, planes, bits,
+                       compression, len(data), 2835, 2835, 0, 0)
+    extra = b''
+    if info_size == 40:
+        extra = struct.pack('<III', *masks) if masks else b''
+    else:
+        tail = struct.pack('<III', *(masks or (0, 0, 0))) + struct.pack('<I', 0xFF000000)
+        info = (info + tail).ljust(info_size, b'\0')
+    start = 14 + len(info) + len(extra)
+    header = b'BM' + struct.pack('<IHHI', start + len(data), 0, 0,
+                                 start if offset is None else offset)
+    return header + info + extra + bytes(data)
+
+
+def read_bmp(data):
+    """Reads what the tool writes, and checks that it is just that: a 24-bit
+    bottom-up file with the 40-byte header and zero padding."""
+    magic, size, _, _, offset = struct.unpack_from('<2sIHHI', data, 0)
+    info = struct.unpack_from('<IiiHHIIiiII', data, 14)
+    assert magic == b'BM' and size == len(data) and offset == 54, (magic, size, offset)
+    info_size, w, h, planes, bits, compression, image_size = info[:7]
+    assert (info_size, planes, bits, compression) == (40, 1, 24, 0), info
+    stride = (w * 3 + 3) // 4 * 4
+    assert h > 0 and image_size == stride * h and len(data) == 54 + stride * h, info
+    rows = []
+    for y in range(h):
+        line = data[54 + y * stride:54 + (y + 1) * stride]
+        assert not any(line[w * 3:]), 'padding must be zero'
+        rows.append([tuple(line[x * 3:x * 3 + 3]) for x in range(w)])
+    return rows[::-1]
+
+
+# --- PNG ---------------------------------------------------------------------
+
+PNG_SIGNATURE = b'\x89PNG\r\n\x1a\n'
+
+
+def png_chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack(
+        '>I', zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+
+def png(picture, colour_type=2, depth=8, alpha=0x80, width=None, height=None, idat=None):
+    """An RGB (2), RGBA (6) or grey (0, from the green channel) PNG file."""
+    h, w = len(picture), len(picture[0])
+    raw = bytearray()
+    for row in picture:
+        raw.append(0)
+        for b, g, r in row:
+            samples = {0: (g,), 2: (r, g, b), 6: (r, g, b, alpha)}[colour_type]
+            for s in samples:
+                raw += bytes((s, s)) if depth == 16 else bytes((s,))
+    ihdr = struct.pack('>IIBBBBB', w if width is None else width, h if height is None else height,
+                       depth, colour_type, 0, 0, 0)
+    body = zlib.compress(bytes(raw), 9) if idat is None else idat
+    return PNG_SIGNATURE + png_chunk(b'IHDR', ihdr) + png_chunk(b'IDAT', body) + png_chunk(
+        b'IEND', b'')
+
+
+def read_png(data):
+    """Reads an 8-bit RGB PNG without interlacing, any row filters."""
+    assert data[:8] == PNG_SIGNATURE
+    at, idat, header = 8, b'', None
+    while at < len(data):
+        length, kind = struct.unpack_from('>I4s', data, at)
+        body = data[at + 8:at + 8 + length]
+        crc = struct.unpack_from('>I', data, at + 8 + length)[0]
+        assert crc == zlib.crc32(kind + body) & 0xFFFFFFFF, kind
+        if kind == b'IHDR':
+            header = struct.unpack('>IIBBBBB', body)
+        elif kind == b'IDAT':
+            idat += body
+        at += 12 + length
+    w, h, depth, colour_type, _, _, interlace = header
+    assert (depth, colour_type, interlace) == (8, 2, 0), header
+    raw = zlib.decompress(idat)
+    stride = w * 3
+    previous = bytearray(stride)
+    rows = []
+    for y in range(h):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = previous[i]
+            c = previous[i - 3] if i >= 3 else 0
+            line[i] = (line[i] + unfilter(kind, a, b, c)) & 0xFF
+        rows.append([(line[x * 3 + 2], line[x * 3 + 1], line[x * 3]) for x in range(w)])
+        previous = line
+    return rows
+
+
+def unfilter(kind, a, b, c):
+    if kind == 0:
+        return 0
+    if kind == 1:
+        return a
+    if kind == 2:
+        return b
+    if kind == 3:
+        return (a + b) // 2
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+
+
+def read_picture(data):
+    return read_bmp(data) if data[:2] == b'BM' else read_png(data)
+
+
+# --- The blur, worked out in exact rationals ---------------------------------
+
+def round_significand(q, bits):
+    """q rounded to a binary number of `bits` significant bits, halves to even."""
+    if q == 0:
+        return Fraction(0)
+    a = abs(q)
+    shift = bits - 1 - (a.numerator.bit_length() - a.denominator.bit_length())
+    m = a * Fraction(2) ** shift
+    while m >= 2 ** bits:
+        m, shift = m / 2, shift - 1
+    while m < 2 ** (bits - 1):
+        m, shift = m * 2, shift + 1
+    result = Fraction(round(m)) / Fraction(2) ** shift
+    return result if q > 0 else -result
+
+
+def single(q):
+    """A result carried with a 64-bit significand, then stored as a float."""
+    return round_significand(round_significand(Fraction(q), 64), 24)
+
+
+def kernel(radius):
+    radius = 1 if not radius > 0 else min(radius, 99)  # the infinities too
+    radius = Fraction(radius)
+    raised = single(radius + 1)
+    k = int(raised)
+    if raised == k:
+        k -= 1
+    weights = [single(raised - abs(i)) for i in range(-k, k + 1)]
+    total = Fraction(0)
+    for w in weights:
+        total = single(total + w)
+    return k, [single(w / total) for w in weights]
+
+
+def blur(picture, radius):
+    """The tool's result, from the blur's definition: a row pass into floats,
+    a column pass back to bytes, borders repeated."""
+    h, w = len(picture), len(picture[0])
+    k, weights = kernel(radius)
+
+    def clamp(i, size):
+        return min(max(i, 0), size - 1)
+
+    work = [[None] * w for _ in range(h)]
+    for y in range(h):
+        for x in range(w):
+            acc = [Fraction(0)] * 3
+            for i, weight in zip(range(-k, k + 1), weights):
+                pixel = picture[y][clamp(x + i, w)]
+                acc = [single(acc[c] + pixel[c] * weight) for c in range(3)]
+            work[y][x] = acc
+    out = []
+    for y in range(h):
+        row = []
+        for x in range(w):
+            acc = [Fraction(0)] * 3
+            for i, weight in zip(range(-k, k + 1), weights):
+                entry = work[clamp(y + i, h)][x]
+                acc = [single(acc[c] + entry[c] * weight) for c in range(3)]
+            row.append(tuple(round(a) & 0xFF for a in acc))
+        out.append(row)
+    return out

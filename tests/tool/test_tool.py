@@ -1,0 +1,249 @@
+"""Black-box tests of nebulo-blur: run the built tool on files, as a user does.
+
+The tool is named by the environment variable NEBULO_BLUR.
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pictures as P  # noqa: E402
+
+TOOL = os.environ.get('NEBULO_BLUR', '')
+
+
+def run(args, cwd):
+    return subprocess.run([TOOL] + args, cwd=cwd, capture_output=True, text=True, timeout=120)
+
+
+class ToolCase(unittest.TestCase):
+    def setUp(self):
+        self.assertTrue(os.access(TOOL, os.X_OK), f'NEBULO_BLUR={TOOL!r} is not an executable')
+        self._dir = tempfile.TemporaryDirectory(prefix='nebulo-blur-test-')
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def put(self, name, data):
+        with open(self.path(name), 'wb') as f:
+            f.write(data)
+
+    def get(self, name):
+        with open(self.path(name), 'rb') as f:
+            return f.read()
+
+    def blur(self, args):
+        result = run(args, self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, ''), args)
+        return result
+
+
+class PixelExamples(ToolCase):
+    """The blur's worked examples, through files."""
+
+    def test_examples(self):
+        column = [[(2, 2, 2)], [(3, 3, 3)], [(2, 2, 2)]]
+        row = [[(0, 0, 0), (255, 0, 0), (0, 0, 0), (10, 0, 0)]]
+        cases = [
+            ('1x3 column 2,3,2', column, [[(2, 2, 2)]] * 3),
+            ('4x1 row, blue 0,255,0,10', row, [[(64, 0, 0), (128, 0, 0), (66, 0, 0), (8, 0, 0)]]),
+        ]
+        for name, picture, expected in cases:
+            for source, output in (('in.bmp', 'out.bmp'), ('in.png', 'out.png')):
+                with self.subTest(name, output=output):
+                    self.put(source, P.bmp(picture) if source.endswith('bmp') else P.png(picture))
+                    self.blur(['--radius', '1', source, output])
+                    self.assertEqual(P.read_picture(self.get(output)), expected)
+
+    def test_radii_against_the_model(self):
+        picture = P.random_picture(8, 6, seed=1)
+        self.put('in.bmp', P.bmp(picture))
+        cases = [
+            ('default is the saver radius 30', [], 30.0),
+            ('fractional', ['--radius', '2.5'], 2.5),
+            ('minus infinity counts as 1', ['--radius', '-inf'], 1.0),
+            ('hexadecimal', ['--radius=0x1.dp+2'], 7.25),
+            ('tiny: the picture comes back', ['--radius', '0x1p-24'], 2.0 ** -24),
+        ]
+        for name, args, radius in cases:
+            with self.subTest(name):
+                self.blur(args + ['in.bmp', 'out.png'])
+                self.assertEqual(P.read_png(self.get('out.png')), P.blur(picture, radius))
+
+    def test_uniform_picture_unchanged(self):
+        picture = P.uniform_picture(9, 7, (12, 200, 77))
+        self.put('in.png', P.png(picture))
+        for radius in ('1', '30', 'inf'):
+            with self.subTest(radius=radius):
+                self.blur(['--radius', radius, 'in.png', 'out.bmp'])
+                self.assertEqual(P.read_bmp(self.get('out.bmp')), picture)
+
+
+class FileFormats(ToolCase):
+    """Every kind of input the tool reads gives the same picture back; a radius
+    of 2^-24 leaves the pixels as they are."""
+
+    def test_round_trips(self):
+        picture = P.structured_picture(13, 5)  # odd width: row padding in BMP
+        inputs = [
+            ('BMP 24-bit bottom-up', P.bmp(picture)),
+            ('BMP 24-bit top-down', P.bmp(picture, top_down=True)),
+            ('BMP 32-bit', P.bmp(picture, bits=32)),
+            ('BMP 32-bit top-down with masks', P.bmp(picture, bits=32, compression=3,
+                                                     top_down=True)),
+            ('BMP V4 header', P.bmp(picture, info_size=108)),
+            ('BMP V5 header with masks', P.bmp(picture, bits=32, info_size=124, compression=3)),
+            ('PNG RGB', P.png(picture)),
+            ('PNG RGBA, alpha ignored', P.png(picture, colour_type=6, alpha=0)),
+            ('PNG 16-bit RGB', P.png(picture, depth=16)),
+        ]
+        for name, data in inputs:
+            for output in ('out.bmp', 'OUT.PNG'):
+                with self.subTest(name, output=output):
+                    self.put('input', data)
+                    self.blur(['--radius', '0x1p-24', 'input', output])
+                    self.assertEqual(P.read_picture(self.get(output)), picture)
+
+    def test_grey_png(self):
+        picture = P.structured_picture(6, 4)
+        grey = [[(g, g, g) for _, g, _ in row] for row in picture]
+        self.put('in.png', P.png(picture, colour_type=0))
+        self.blur(['--radius', '0x1p-24', 'in.png', 'out.bmp'])
+        self.assertEqual(P.read_bmp(self.get('out.bmp')), grey)
+
+    def test_replaces_an_older_output(self):
+        picture = P.random_picture(4, 4, seed=2)
+        self.put('in.bmp', P.bmp(picture))
+        self.put('out.bmp', b'an older file')
+        self.blur(['--radius', '0x1p-24', 'in.bmp', 'out.bmp'])
+        self.assertEqual(P.read_bmp(self.get('out.bmp')), picture)
+        self.assertEqual(sorted(os.listdir(self.dir)), ['in.bmp', 'out.bmp'])
+
+    def test_file_names_after_double_dash(self):
+        self.put('-in.bmp', P.bmp(P.random_picture(3, 3, seed=3)))
+        self.blur(['--radius', '1', '--', '-in.bmp', '-out.bmp'])
+        self.assertTrue(os.path.exists(self.path('-out.bmp')))
+
+    def test_help(self):
+        result = run(['--help'], self.dir)
+        self.assertEqual(result.returncode, 0)
+        for words in ('Usage: nebulo-blur [--radius R] INPUT OUTPUT', 'default 30', '.png',
+                      'alpha', 'Exit status'):
+            self.assertIn(words, result.stdout)
+
+
+def header_fix(data, offset, fmt, value):
+    data = bytearray(data)
+    struct.pack_into(fmt, data, offset, value)
+    return bytes(data)
+
+
+class BadInputs(ToolCase):
+    """Each broken input or request: a non-zero exit, one clear line on stderr,
+    nothing new in the folder, the input and an older output untouched."""
+
+    def test_bad_inputs(self):
+        small = P.random_picture(4, 4, seed=4)
+        good = P.bmp(small)
+        good_png = P.png(small)
+        ihdr = 8 + 8  # where the width sits in a PNG
+        cases = [
+            # name, input bytes (None: no file), arguments, exit code, words
+            ('missing file', None, ['in.bmp', 'out.bmp'], 1, 'No such file'),
+            ('empty file', b'', ['in.bmp', 'out.bmp'], 1, 'empty file'),
+            ('not an image', b'Hello, this is text.\n', ['in.bmp', 'out.bmp'], 1,
+             'not a BMP or PNG'),
+            ('unknown output extension', good, ['in.bmp', 'out.jpg'], 1, "unknown output format '.jpg'"),
+            ('no output extension', good, ['in.bmp', 'out'], 1, 'unknown output format'),
+            ('truncated pixel data', good[:-10], ['in.bmp', 'out.bmp'], 1,
+             'truncated: the header promises 4 x 4 pixels'),
+            ('header promises far more pixels', P.bmp(small, width=1920, height=1080),
+             ['in.bmp', 'out.bmp'], 1, 'truncated: the header promises 1920 x 1080 pixels'),
+            ('file ends inside the header', good[:30], ['in.bmp', 'out.bmp'], 1, 'truncated'),
+            ('pixel offset beyond the end', P.bmp(small, offset=100000), ['in.bmp', 'out.bmp'], 1,
+             'beyond the end of the file'),
+            ('pixel offset inside the header', P.bmp(small, offset=20), ['in.bmp', 'out.bmp'], 1,
+             'inside the headers'),
+            ('size overflows 32 bits', P.bmp(small, bits=32, width=0x10000, height=0x10001),
+             ['in.bmp', 'out.bmp'], 1, 'too large: 65536 x 65537'),
+            ('most negative height', P.bmp(small, height=-2**31), ['in.bmp', 'out.bmp'], 1,
+             'too large'),
+            ('negative width', P.bmp(small, width=-4), ['in.bmp', 'out.bmp'], 1, 'width -4'),
+            ('zero width', P.bmp(small, width=0), ['in.bmp', 'out.bmp'], 1, 'width 0'),
+            ('zero height', P.bmp(small, height=0), ['in.bmp', 'out.bmp'], 1, 'height 0'),
+            ('8 bits per pixel', header_fix(good, 28, '<H', 8), ['in.bmp', 'out.bmp'], 1,
+             '8 bits per pixel'),
+            ('RLE compression', header_fix(good, 30, '<I', 1), ['in.bmp', 'out.bmp'], 1,
+             'compression RLE8'),
+            ('other colour masks', P.bmp(small, bits=32, compression=3,
+                                         masks=(0xFF, 0xFF00, 0xFF0000)),
+             ['in.bmp', 'out.bmp'], 1, 'colour masks'),
+            ('unknown BMP header', header_fix(good, 14, '<I', 64), ['in.bmp', 'out.bmp'], 1,
+             'info header size 64'),
+            ('PNG cut short', good_png[:-20], ['in.png', 'out.png'], 1, 'truncated'),
+            ('PNG header lies about its size', header_fix(good_png, ihdr, '>I', 100000),
+             ['in.png', 'out.png'], 1, 'too large: 100000 x 4'),
+            ('PNG of width 0', header_fix(good_png, ihdr, '>I', 0), ['in.png', 'out.png'], 1,
+             '0 x 4 pixels'),
+            ('PNG with broken image data', P.png(small, idat=b'\x78\x9c' + bytes(40)),
+             ['in.png', 'out.png'], 1, 'cannot decode the PNG'),
+            ('output folder missing', good, ['in.bmp', 'no/such/folder/out.bmp'], 1,
+             'cannot write: No such file'),
+            ('output is a folder', good, ['in.bmp', 'folder.bmp'], 1, 'cannot write'),
+            ('NaN radius', good, ['--radius', 'nan', 'in.bmp', 'out.bmp'], 1,
+             'Invalid floating point operation'),
+            ('radius text', good, ['--radius', '3x', 'in.bmp', 'out.bmp'], 2,
+             "invalid radius '3x'"),
+            ('empty radius', good, ['--radius=', 'in.bmp', 'out.bmp'], 2, 'invalid radius'),
+            ('radius without value', good, ['in.bmp', 'out.bmp', '--radius'], 2,
+             '--radius needs a value'),
+            ('unknown option', good, ['--size', '3', 'in.bmp', 'out.bmp'], 2,
+             "unknown option '--size'"),
+            ('one file name', good, ['in.bmp'], 2, 'missing file names'),
+            ('three file names', good, ['in.bmp', 'a.bmp', 'b.bmp'], 2, 'too many file names'),
+            ('output is the input', good, ['in.bmp', 'in.bmp'], 1, 'is the input file'),
+            ('output is the input by another name', good, ['in.bmp', './in.bmp'], 1,
+             'is the input file'),
+            ('input is a folder', None, ['folder.bmp', 'out.bmp'], 1, 'folder.bmp: cannot'),
+        ]
+        for name, data, args, code, words in cases:
+            with self.subTest(name):
+                self.check_refused(data, args, code, words)
+
+    def check_refused(self, data, args, code, words):
+        self._dir.cleanup()
+        os.makedirs(self.dir)
+        os.mkdir(self.path('folder.bmp'))
+        older = b'an older output, to be kept'
+        self.put('out.bmp', older)
+        self.put('out.png', older)
+        if data is not None:
+            self.put('in.bmp', data)
+            self.put('in.png', data)
+        before = {name: os.path.isdir(self.path(name)) or self.get(name)
+                  for name in os.listdir(self.dir)}
+
+        result = run(args, self.dir)
+
+        self.assertEqual(result.returncode, code, result.stderr)
+        self.assertEqual(result.stdout, '')
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertTrue(lines[0].startswith('nebulo-blur: '), lines[0])
+        self.assertIn(words, lines[0])
+        after = {name: os.path.isdir(self.path(name)) or self.get(name)
+                 for name in os.listdir(self.dir)}
+        self.assertEqual(after, before, 'files were added, removed or changed')
+        self.assertEqual(os.listdir(self.path('folder.bmp')), [])
+
+
+if __name__ == '__main__':
+    unittest.main()
