@@ -1,0 +1,347 @@
+"""The saver as a user meets it: started with /S over a known picture, it
+covers the display with the picture blurred, fades in, and ends on a click.
+What the screen cannot show (the opacity of each step, the hidden cursor, the
+taskbar style) is read from Wine's call trace of the saver's own calls."""
+
+import os
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+
+import bench
+
+SAVER_CALLS = [
+    "gdi32.BitBlt", "user32.GetWindowLongA", "user32.SetWindowLongA", "user32.CreateWindowExA",
+    "user32.CreateWindowExW", "user32.ShowWindow", "user32.SetLayeredWindowAttributes",
+    "user32.ShowCursor", "kernel32.Sleep", "user32.MessageBoxA",
+]
+OPACITIES = [10, 20, 31, 41, 51, 61, 71, 82, 92, 102, 112, 122, 133, 143, 153, 163, 173, 184, 194,
+             204, 214, 224, 235, 245, 255]
+SRCCOPY = 0x00CC0020
+GWL_EXSTYLE = 0xFFFFFFEC
+WS_EX_TOOLWINDOW = 0x80
+WS_EX_TOPMOST = 0x8
+WS_EX_LAYERED = 0x80000
+WS_POPUP = 0x80000000
+WS_MAXIMIZE = 0x01000000
+SW_SHOWMAXIMIZED = 3
+LWA_ALPHA = 2
+TITLE = "Nebulo Bildschirmschoner"
+
+
+def prepare(session):
+    """Xvfb runs no window manager. Wine leaves the size of a maximised window
+    that it hands to a window manager to that manager, so without one the X
+    window would keep the restored size; with Managed=N Wine sizes every
+    window itself, as Windows does."""
+    done = session.run(["reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
+                        "/t", "REG_SZ", "/d", "N", "/f"])
+    assert done.returncode == 0, done.stderr
+    session.set_relay_filter(SAVER_CALLS)
+
+
+def blurred(session, picture):
+    """The picture as the command-line tool blurs it, radius 30."""
+    tool = bench.paths.NATIVE_BUILD / "nebulo-blur"
+    if not tool.exists():
+        raise AssertionError(f"{tool} is missing: build the native preset first")
+    source, target = session.artifacts / "to-blur.bmp", session.artifacts / "blurred.bmp"
+    picture.save_bmp(source)
+    subprocess.run([tool, "--radius", "30", source, target], check=True, timeout=120)
+    return bench.Image.load_bmp(target)
+
+
+def string_arg(raw):
+    """The text of a string argument as the trace prints it: 0032f0 "text"."""
+    return raw.split(" ", 1)[1].strip('"') if " " in raw else None
+
+
+class Trace:
+    """The saver's own calls, read from a live trace file."""
+
+    def __init__(self, path, saver):
+        self.path = path
+        self.image = bench.relay.image_range(saver)
+
+    def calls(self):
+        return bench.relay.calls(self.path, caller_range=self.image)
+
+    def events(self):
+        """The calls that tell the story, as tuples; window handles as they are."""
+        found = []
+        for c in self.calls():
+            a = c.args
+            if c.name == "BitBlt" and a[8] == SRCCOPY:
+                found.append(("capture", a[3], a[4]))
+            elif c.name == "SetWindowLongA" and a[1] == GWL_EXSTYLE:
+                found.append(("exstyle", a[0], a[2]))
+            elif c.name.startswith("CreateWindowEx"):
+                found.append(("create", string_arg(c.raw_args[1]), a[0], a[3], c.retval))
+            elif c.name == "SetLayeredWindowAttributes":
+                found.append(("opacity", a[0], a[2], a[3]))
+            elif c.name == "ShowWindow":
+                found.append(("show", a[0], a[1]))
+            elif c.name == "ShowCursor":
+                found.append(("cursor", a[0]))
+            elif c.name == "Sleep":
+                found.append(("sleep", a[0]))
+            elif c.name == "MessageBoxA":
+                found.append(("message", string_arg(c.raw_args[1]), string_arg(c.raw_args[2]),
+                              a[3]))
+        return found
+
+    def wait(self, what, check, process, timeout=60):
+        """Polls the trace until check(events) holds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            events = self.events()
+            if check(events):
+                return events
+            if process.poll() is not None:
+                raise AssertionError(f"the saver ended ({process.returncode}) before {what}")
+            if time.monotonic() > deadline:
+                raise bench.Timeout(f"no {what} within {timeout} s: {events[-5:]}")
+            time.sleep(0.05)
+
+
+def fade_done(events):
+    return sum(1 for e in events if e[0] == "sleep") >= len(OPACITIES)
+
+
+def start_saver(session, args, name, env=None):
+    """Starts a program of the saver's with the call trace on; (process, Trace)."""
+    trace_path = session.artifacts / f"trace-{name}.txt"
+    with open(trace_path, "w") as err:
+        process = session.start(args, debug="-all,+relay", stderr=err, env=env)
+    return process, Trace(trace_path, bench.paths.saver())
+
+
+class SaverOverAPicture(unittest.TestCase):
+    WIDTH, HEIGHT = 640, 480
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = bench.Session(cls.WIDTH, cls.HEIGHT, 24, name="saver")
+        cls.s = cls.session.__enter__()
+        try:
+            prepare(cls.s)
+            cls.picture = bench.test_picture(cls.WIDTH, cls.HEIGHT)
+            cls.expected = blurred(cls.s, cls.picture)
+            cls.s.show_picture(cls.picture)
+        except BaseException:
+            cls.session.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.__exit__(None, None, None)
+
+    def start(self, switch, name):
+        return start_saver(self.s, [bench.paths.saver(), switch], name)
+
+    def finish(self, process, timeout=30):
+        try:
+            return process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.s.stop(process)
+            self.fail(f"the saver did not end within {timeout} s")
+
+    def check_start_sequence(self, events):
+        """Capture, tool-window style, layered window shown at opacity 0,
+        cursor hidden once, then the 25 steps each followed by Sleep(5)."""
+        app = [e for e in events if e[0] == "create" and e[1] == "TApplication"]
+        form = [e for e in events if e[0] == "create" and e[1] == "TScrnFrm"]
+        self.assertEqual(len(app), 1, "one application window")
+        self.assertEqual(len(form), 1, "one saver window")
+        app_window, form_window = app[0][4], form[0][4]
+        _, _, ex_style, style, _ = form[0]
+        self.assertEqual(ex_style & (WS_EX_LAYERED | WS_EX_TOPMOST), WS_EX_LAYERED | WS_EX_TOPMOST)
+        self.assertEqual(style & WS_POPUP, WS_POPUP, "borderless")
+
+        # The click's ShowCursor(1) may come at any point; the tests place it.
+        story = [e for e in events
+                 if e[0] in ("capture", "exstyle", "sleep") or e == ("cursor", 0)
+                 or (e[0] in ("create", "opacity", "show") and e[1 if e[0] != "create" else 4]
+                     == form_window)]
+        old_ex_style = [c.retval for c in in_calls(self.trace, "GetWindowLongA")
+                        if c.args[0] == app_window and c.args[1] == GWL_EXSTYLE]
+        self.assertTrue(old_ex_style, "the application window's style was read")
+        self.assertFalse(old_ex_style[0] & WS_EX_TOOLWINDOW)
+        expected = [
+            ("capture", self.WIDTH, self.HEIGHT),
+            ("exstyle", app_window, old_ex_style[0] | WS_EX_TOOLWINDOW),
+            form[0],
+            ("opacity", form_window, 0, LWA_ALPHA),
+            ("show", form_window, SW_SHOWMAXIMIZED),
+            ("cursor", 0),
+        ]
+        for alpha in OPACITIES:
+            expected += [("opacity", form_window, alpha, LWA_ALPHA), ("sleep", 5)]
+        self.assertEqual(story[:len(expected)], expected)
+        self.assertEqual(story[len(expected):], [], "nothing of this after the fade")
+        return app_window, form_window
+
+    def cursor_shown(self, events):
+        """Where the cursor was shown again: "after the fade", "during the
+        fade", or None; fails when it was shown more than once."""
+        shown = [i for i, e in enumerate(events) if e == ("cursor", 1)]
+        self.assertLessEqual(len(shown), 1, "the cursor is shown once")
+        if not shown:
+            return None
+        last_step = max(i for i, e in enumerate(events) if e[0] == "opacity")
+        return "after the fade" if shown[0] > last_step else "during the fade"
+
+    def check_covers_the_display(self, app_window, form_window):
+        windows = {w.hwnd: w for w in self.s.windows()}
+        form, app = windows[form_window], windows[app_window]
+        self.assertTrue(form.visible)
+        self.assertEqual((form.left, form.top, form.right, form.bottom),
+                         (0, 0, self.WIDTH, self.HEIGHT), "covers the primary display")
+        self.assertEqual(form.style & WS_MAXIMIZE, WS_MAXIMIZE)
+        self.assertEqual(form.alpha, 255)
+        self.assertEqual(form.owner, app_window, "owned by the application window")
+        self.assertEqual(app.title, TITLE)
+        self.assertEqual(app.exstyle & WS_EX_TOOLWINDOW, WS_EX_TOOLWINDOW, "no taskbar entry")
+
+    def test_fades_in_the_blurred_display_and_ends_on_a_click(self):
+        for switch in ("/S", "/s"):
+            with self.subTest(switch):
+                process, self.trace = self.start(switch, "click" + switch[1])
+                events = self.trace.wait("the end of the fade", fade_done, process)
+                app_window, form_window = self.check_start_sequence(events)
+                # The picture lines up with the display pixel for pixel and
+                # fills it: a black background anywhere would differ too.
+                screen = self.s.wait_screen("the blurred picture",
+                                            lambda shot: shot == self.expected)
+                screen.save_png(self.s.artifacts / f"faded-in-{switch[1]}.png")
+                self.check_covers_the_display(app_window, form_window)
+
+                self.s.click(self.WIDTH // 3, self.HEIGHT // 2)
+                self.assertEqual(self.finish(process), 0)
+                events = self.trace.events()
+                self.check_start_sequence(events)
+                self.assertEqual(self.cursor_shown(events), "after the fade")
+
+    def test_a_click_during_the_fade_ends_it_after_the_fade(self):
+        process, self.trace = self.start("/S", "click-during-fade")
+        # Hold the saver still as soon as it has hidden the cursor, before the
+        # first step, and click while it cannot move on: the click waits in
+        # its input queue and is handled by the first step's message pumping.
+        self.trace.wait("the hidden cursor", lambda ev: ("cursor", 0) in ev, process)
+        os.kill(process.pid, signal.SIGSTOP)
+        try:
+            self.wait_covering_x_window()
+            self.s.click(self.WIDTH // 2, self.HEIGHT // 2)
+        finally:
+            os.kill(process.pid, signal.SIGCONT)
+        self.assertEqual(self.finish(process), 0, "ended without a second click")
+        events = self.trace.events()
+        self.check_start_sequence(events)
+        self.assertEqual(self.cursor_shown(events), "during the fade")
+
+    def wait_covering_x_window(self, timeout=30):
+        """Waits until X shows a window of the saver's that covers the display."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ids = self.s.xdotool("search", "--onlyvisible", "--class", "nebulo").stdout.split()
+            for xid in ids:
+                geometry = self.s.xdotool("getwindowgeometry", xid).stdout
+                if f"Geometry: {self.WIDTH}x{self.HEIGHT}" in geometry:
+                    return
+            time.sleep(0.05)
+        raise bench.Timeout("the saver's window is not on the X display")
+
+    def test_moves_right_clicks_and_keys_do_not_end_it(self):
+        process, self.trace = self.start("/S", "other-input")
+        self.trace.wait("the end of the fade", fade_done, process)
+        self.s.move_mouse(10, 10)
+        self.s.move_mouse(self.WIDTH - 10, self.HEIGHT - 10)
+        self.s.right_click(self.WIDTH // 2, self.HEIGHT // 2)
+        self.s.xdotool("mousemove", 50, 50, "click", "2")
+        self.s.key("Escape", "space", "Return", "a", "F4", "alt+Tab", "ctrl+c")
+        self.assertIsNone(process.poll(), "still running")
+        # Input is handled in order: had any of it ended the saver, this click
+        # would not show the cursor again.
+        self.s.click(self.WIDTH // 2, self.HEIGHT // 2)
+        self.assertEqual(self.finish(process), 0)
+        events = self.trace.events()
+        self.check_start_sequence(events)
+        self.assertEqual(self.cursor_shown(events), "after the fade")
+
+    def test_the_close_command_after_the_fade_ends_it(self):
+        process, self.trace = self.start("/S", "alt-f4")
+        self.trace.wait("the end of the fade", fade_done, process)
+        self.s.key("alt+F4")
+        self.assertEqual(self.finish(process), 0)
+        events = self.trace.events()
+        self.check_start_sequence(events)
+        self.assertIsNone(self.cursor_shown(events), "not ended by a click")
+
+
+def in_calls(trace, name):
+    return [c for c in trace.calls() if c.name == name]
+
+
+class SaverCommandLines(unittest.TestCase):
+    """Exact command lines, passed by a launcher straight to CreateProcessA."""
+
+    ENDING = [
+        "{path}", "{path} ", "{path} /c", "{path} /p 1234", "{path} /c:1234", "{path} /a",
+        "{path} -s", "{path} /s:", "{path} /s5", '{path} "/s "', "{path} s", "{path} //s",
+    ]
+    RUNNING = [
+        '"{spaced}" /s', '{path} "/s"', '{path} "" /s', "{path}\t/s", "{path} /S /c extra",
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = bench.Session(320, 240, 24, name="saver-cmdline")
+        cls.s = cls.session.__enter__()
+        try:
+            prepare(cls.s)
+            # A second copy in a folder with a blank in its name.
+            spaced = cls.s.artifacts / "My Savers" / "nebulo.scr"
+            spaced.parent.mkdir(exist_ok=True)
+            shutil.copyfile(bench.paths.saver(), spaced)
+            cls.paths = {"path": bench.paths.windows_path(bench.paths.saver()),
+                         "spaced": bench.paths.windows_path(spaced)}
+        except BaseException:
+            cls.session.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.__exit__(None, None, None)
+
+    def launch(self, template, number):
+        line = template.format(**self.paths)
+        program = self.paths["spaced" if "{spaced}" in template else "path"]
+        env = {"NEBULO_LAUNCH_PROGRAM": program, "NEBULO_LAUNCH_COMMAND_LINE": line}
+        return start_saver(self.s, [bench.paths.program("launcher")], f"line-{number}", env)
+
+    def test_other_starts_end_at_once_without_a_window(self):
+        for number, template in enumerate(self.ENDING):
+            with self.subTest(template):
+                process, trace = self.launch(template, number)
+                self.assertEqual(process.wait(60), 0)
+                self.assertEqual([e for e in trace.events() if e[0] in ("create", "show")], [],
+                                 "no window")
+
+    def test_slash_s_runs_the_saver(self):
+        for number, template in enumerate(self.RUNNING):
+            with self.subTest(template):
+                process, trace = self.launch(template, 100 + number)
+                trace.wait("the end of the fade", fade_done, process)
+                self.s.click(160, 120)
+                try:
+                    self.assertEqual(process.wait(30), 0)
+                except subprocess.TimeoutExpired:
+                    self.s.stop(process)
+                    self.fail("the saver did not end on the click")
+                self.assertIn(("cursor", 1), trace.events())
+
+
+if __name__ == "__main__":
+    unittest.main()
