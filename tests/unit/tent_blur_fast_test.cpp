@@ -1,0 +1,294 @@
+// The vector paths of the blur against the x87 oracle: single steps that
+// shortcuts get wrong, whole pictures of awkward shapes and radii, and the
+// bytes around the picture that no path may touch.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include "imaging/tent_blur.h"
+#include "imaging/tent_blur_detail.h"
+#include "imaging/tent_blur_lanes.h"
+#include "platform/exceptions.h"
+#include "tests/unit/literal_blur.h"
+
+namespace {
+
+using namespace tent_blur_detail;
+using tent_blur_lanes::LaneBlock;
+using tent_blur_lanes::TRounding;
+
+std::vector<TBlurPath> Paths() {
+  std::vector<TBlurPath> paths;
+  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx2})
+    if (BlurPathAvailable(p)) paths.push_back(p);
+  return paths;
+}
+
+struct Step {
+  float Acc;
+  double X, W;
+  float Expected;
+};
+
+// acc + x * w as the model takes it, with the shortcut that fails in a comment.
+const Step Steps[] = {
+    // Straight to double, then to float, gives 1.
+    {1.0f, 0x1.001p+0, 0x1.ffe002p-25, 0x1.000002p+0f},
+    // A single fused float step gives 0x1.000002p+0.
+    {1.0f, 0x1.1c6382p+0, 0x1.cce3ecp-25, 1.0f},
+    // Bytes times tiny weights, as near-whole radii give them: the double
+    // lands on a midpoint that the lost rest pushes off.
+    {0x1.41dda8p+6f, 118, 0x1.15b1e6p-25, 0x1.41ddaap+6f},   // double gives 0x1.41dda8p+6
+    {0x1.fc841ap+1f, 154, 0x1.a98ef6p-31, 0x1.fc841ap+1f},   // double gives 0x1.fc841cp+1
+    {0x1.0d3d48p+3f, 97, 0x1.fab8bep-27, 0x1.0d3d4ap+3f},    // double gives 0x1.0d3d4cp+3
+    // Exact midpoints: halves to even, not upward.
+    {1.0f, 1, 0x1p-24, 1.0f},
+    {0x1.000002p+0f, 1, 0x1p-24, 0x1.000004p+0f},
+    {0x1.fffffep+0f, 1, 0x1p-24, 2.0f},  // into the next binade
+    {255.0f, 1, 0x1p-17, 255.0f},
+    // Off a midpoint by less than half a 64-bit unit: still a tie.
+    {1.0f, 1, 0x1.0000000000001p-24, 1.0f},
+    {0.0f, 200, 0x1.0p-8, 0x1.9p-1f},
+};
+
+using TLanesToFloats = void (*)(const double* const*, const double*, int, std::size_t, TRounding,
+                                float*);
+using TLanesToBytes = void (*)(const double* const*, const double*, int, std::size_t, TRounding,
+                               std::uint8_t*);
+
+// Two taps per lane: Acc with weight 1, then X with weight W. The step sits in
+// one lane at a time, so that every position of a register is tried, beside
+// lanes whose sums land on midpoints of their own.
+TEST(VectorSteps, EveryLaneTakesTheModelsStep) {
+  std::vector<std::pair<const char*, TLanesToFloats>> kernels;
+  if (BlurPathAvailable(TBlurPath::Sse2))
+    kernels.emplace_back("SSE2", tent_blur_lanes::DoubleLanesToFloatsSse2);
+  if (BlurPathAvailable(TBlurPath::Avx2))
+    kernels.emplace_back("AVX2", tent_blur_lanes::DoubleLanesToFloatsAvx2);
+  std::vector<double> acc(LaneBlock), x(LaneBlock);
+  std::vector<float> out(LaneBlock);
+  const double* rows[] = {acc.data(), x.data()};
+  for (const auto& [name, kernel] : kernels)
+    for (const Step& s : Steps) {
+      ASSERT_EQ(ModelAdd(s.Acc, s.X * s.W), s.Expected) << std::hexfloat << s.Acc;
+      const double weights[] = {1.0, s.W};
+      for (std::size_t lane = 0; lane < LaneBlock; ++lane) {
+        for (std::size_t j = 0; j < LaneBlock; ++j) {
+          acc[j] = j % 2 ? 1.0 : 3.0;  // 1 + 1 * W and 3 + 1 * W near midpoints too
+          x[j] = 1.0;
+        }
+        acc[lane] = s.Acc;
+        x[lane] = s.X;
+        kernel(rows, weights, 2, LaneBlock, TRounding::Checked, out.data());
+        for (std::size_t j = 0; j < LaneBlock; ++j)
+          ASSERT_EQ(out[j], ModelAdd(float(acc[j]), x[j] * s.W))
+              << name << ", step in lane " << lane << ", lane " << j << std::hexfloat << ", acc "
+              << s.Acc << " + " << s.X << " * " << s.W;
+      }
+    }
+}
+
+// Rounding to bytes after the last step, halves to even, low eight bits.
+TEST(VectorSteps, BytesRoundHalvesToEven) {
+  std::vector<std::pair<const char*, TLanesToBytes>> kernels;
+  if (BlurPathAvailable(TBlurPath::Sse2))
+    kernels.emplace_back("SSE2", tent_blur_lanes::DoubleLanesToBytesSse2);
+  if (BlurPathAvailable(TBlurPath::Avx2))
+    kernels.emplace_back("AVX2", tent_blur_lanes::DoubleLanesToBytesAvx2);
+  const double sums[] = {0, 0.5, 1.5, 2.5, 2.25, 127.5, 128.5, 254.5, 255, 0x1.fep+7 - 0x1p-16};
+  const std::uint8_t expected[] = {0, 0, 2, 2, 2, 128, 128, 254, 255, 255};
+  std::vector<double> row(LaneBlock);
+  std::vector<std::uint8_t> out(LaneBlock);
+  for (std::size_t j = 0; j < LaneBlock; ++j) row[j] = sums[j % std::size(sums)];
+  const double* rows[] = {row.data()};
+  const double weight = 1.0;
+  for (const auto& [name, kernel] : kernels) {
+    kernel(rows, &weight, 1, LaneBlock, TRounding::Checked, out.data());
+    for (std::size_t j = 0; j < LaneBlock; ++j)
+      EXPECT_EQ(out[j], expected[j % std::size(sums)]) << name << ", lane " << j;
+  }
+}
+
+TKernel KernelFor(float Radius) { return MakeKernel(ClampRadius(Radius)); }
+
+TEST(RowSumsAreExact, HoldsForEverydayRadiiAndNotForTinyWeights) {
+  for (float r : {0.0f, 0.5f, 1.0f, 2.5f, 3.999f, 7.25f, 30.0f, 45.3f, 99.0f})
+    EXPECT_TRUE(RowSumsAreExact(KernelFor(r))) << r;
+  // Just above a whole number the outermost weights are tiny.
+  for (float r : {1e-7f, std::nextafter(2.0f, 3.0f), std::nextafter(30.0f, 31.0f), 30.00001f, 98.00001f})
+    EXPECT_FALSE(RowSumsAreExact(KernelFor(r))) << r;
+  // A kernel with any weight of the steps above, whose bytes lose bits in a double.
+  for (const Step& s : Steps) {
+    if (s.X != std::floor(s.X) || s.W > 0x1p-24) continue;
+    TKernel k;
+    k.KernelSize = 1;
+    k[-1] = k[1] = float(s.W);
+    k[0] = 1.0f;
+    EXPECT_FALSE(RowSumsAreExact(k)) << std::hexfloat << s.W;
+  }
+}
+
+TBitmap Picture(int W, int H, const std::function<std::uint8_t(int, int, int)>& Value) {
+  TBitmap b(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 3; ++c) b.ScanLine(y)[3 * x + c] = Value(x, y, c);
+  return b;
+}
+
+::testing::AssertionResult SameWork(const TFloatImage& A, const TFloatImage& B) {
+  for (std::size_t y = 0; y < A.size(); ++y)
+    for (std::size_t x = 0; x < A[y].size(); ++x) {
+      const TFloatPixel a = A[y][x], b = B[y][x];
+      if (std::memcmp(&a, &b, sizeof a) != 0)
+        return ::testing::AssertionFailure()
+               << "working image differs at " << x << "," << y << std::hexfloat << ": " << a.Blue
+               << " " << a.Green << " " << a.Red << " instead of " << b.Blue << " " << b.Green
+               << " " << b.Red;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SameBytes(const TBitmap& A, const TBitmap& B) {
+  for (int y = 0; y < A.Height(); ++y)
+    for (int x = 0; x < 3 * A.Width(); ++x)
+      if (A.ScanLine(y)[x] != B.ScanLine(y)[x])
+        return ::testing::AssertionFailure() << "byte " << x << " of row " << y << " is "
+                                             << int(A.ScanLine(y)[x]) << " instead of "
+                                             << int(B.ScanLine(y)[x]);
+  return ::testing::AssertionSuccess();
+}
+
+// Each pass on each path against the oracle: the row pass by its working
+// image, the column pass from the oracle's working image, then the whole blur.
+void ExpectLiteralResults(const TBitmap& Original, float Radius) {
+  const TKernel k = KernelFor(Radius);
+  TFloatImage literalWork = AllocateFloatImage(Original.Width(), Original.Height());
+  literal_blur::RowPass(Original, k, literalWork);
+  TBitmap literal = Original;
+  literal_blur::ColumnPass(literalWork, k, literal);
+  for (TBlurPath path : Paths()) {
+    SCOPED_TRACE(BlurPathName(path));
+    TFloatImage work = AllocateFloatImage(Original.Width(), Original.Height());
+    RowPass(Original, k, work, path);
+    ASSERT_TRUE(SameWork(work, literalWork));
+    TBitmap columns = Original;
+    ColumnPass(literalWork, k, columns, path);
+    ASSERT_TRUE(SameBytes(columns, literal));
+    TBitmap blurred = Original;
+    BlurBitmap(blurred, Radius, path);
+    ASSERT_TRUE(SameBytes(blurred, literal));
+  }
+}
+
+TEST(VectorPaths, MatchTheLiteralModelOnAwkwardPictures) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const float radii[] = {1e-7f, 0.5f, 1.0f, std::nextafter(1.0f, 2.0f), 2.5f, 3.999f,
+                         30.0f, std::nextafter(30.0f, 31.0f), 30.00001f, 45.3f, 99.0f};
+  struct Shape {
+    int W, H;
+  } shapes[] = {{1, 1}, {1, 23}, {29, 1}, {5, 40}, {70, 9}, {150, 4}};
+  const std::function<std::uint8_t(int, int, int)> fills[] = {
+      [&](int, int, int) { return std::uint8_t(byte(rng)); },
+      [&](int, int, int) { return std::uint8_t(byte(rng) & 3); },
+      [](int x, int y, int c) { return std::uint8_t(((x / 3 + y / 2 + c) & 1) ? 255 : 0); },
+      [](int x, int y, int c) { return std::uint8_t(x * 7 + y * 3 + c * 50); },
+  };
+  for (float radius : radii)
+    for (const Shape& s : shapes)
+      for (const auto& fill : fills) {
+        SCOPED_TRACE(::testing::Message() << "radius " << radius << ", " << s.W << "x" << s.H);
+        ExpectLiteralResults(Picture(s.W, s.H, fill), radius);
+      }
+}
+
+// The fused float steps of the AVX2 row pass rest on RowSumsAreExact: hunt for
+// a radius and a row where they part from the model, beside the double route
+// that the other radii take.
+TEST(VectorPaths, RowPassMatchesOnManyRadii) {
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_real_distribution<float> radius(0.0f, 100.0f);
+  const TBitmap row = Picture(211, 2, [&](int, int, int) { return std::uint8_t(byte(rng)); });
+  int exact = 0, checked = 0;
+  for (int n = 0; n < 120; ++n) {
+    float r = radius(rng);
+    if (n % 3 == 1) r = std::nextafter(std::floor(r) + 1, 200.0f);  // just above a whole number
+    if (n % 3 == 2) r = std::floor(r) + 0.5f;
+    const TKernel k = KernelFor(r);
+    (RowSumsAreExact(k) ? exact : checked)++;
+    TFloatImage literalWork = AllocateFloatImage(row.Width(), row.Height());
+    literal_blur::RowPass(row, k, literalWork);
+    for (TBlurPath path : Paths()) {
+      TFloatImage work = AllocateFloatImage(row.Width(), row.Height());
+      RowPass(row, k, work, path);
+      ASSERT_TRUE(SameWork(work, literalWork)) << BlurPathName(path) << ", radius " << r;
+    }
+  }
+  EXPECT_GT(exact, 0);
+  EXPECT_GT(checked, 0);
+}
+
+// The same steps as the fused kernel, one at a time, for any kernel that passes
+// RowSumsAreExact: sums of random bytes times its weights.
+TEST(VectorPaths, FusedFloatStepsEqualTheModelWhereRowSumsAreExact) {
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_real_distribution<float> radius(0.0f, 100.0f);
+  int kernels = 0;
+  for (int n = 0; n < 400; ++n) {
+    const TKernel k = KernelFor(radius(rng));
+    if (!RowSumsAreExact(k)) continue;
+    ++kernels;
+    const int K = k.KernelSize;
+    for (int lane = 0; lane < 50; ++lane) {
+      float fused = 0, model = 0;
+      for (int i = -K; i <= K; ++i) {
+        const int x = byte(rng) >> (lane % 8);  // also runs of low values
+        fused = std::fma(float(x), k[i], fused);
+        model = float((long double)model + (long double)x * (long double)k[i]);
+        ASSERT_EQ(fused, model) << "tap " << i << " of K " << K;
+      }
+    }
+  }
+  EXPECT_GT(kernels, 100);
+}
+
+// Bytes after each row's pixels (rows are padded to four bytes) survive.
+TEST(VectorPaths, LeaveTheRowPaddingAlone) {
+  const std::uint8_t canary = 0xA5;
+  for (int w : {1, 2, 5, 7, 65, 150})
+    for (TBlurPath path : Paths()) {
+      TBitmap b = Picture(w, 6, [](int x, int y, int c) { return std::uint8_t(x * 40 + y + c); });
+      ASSERT_GT(b.Stride(), std::size_t(3 * w)) << w;
+      for (int y = 0; y < 6; ++y)
+        std::memset(b.ScanLine(y) + 3 * w, canary, b.Stride() - std::size_t(3 * w));
+      BlurBitmap(b, 30, path);
+      for (int y = 0; y < 6; ++y)
+        for (std::size_t i = std::size_t(3 * w); i < b.Stride(); ++i)
+          ASSERT_EQ(b.ScanLine(y)[i], canary) << BlurPathName(path) << ", width " << w << ", row "
+                                              << y << ", byte " << i;
+    }
+}
+
+TEST(VectorPaths, BlurBitmapTakesTheFastestPath) {
+  EXPECT_TRUE(BlurPathAvailable(TBlurPath::Scalar));
+  const TBlurPath fastest = FastestBlurPath();
+  EXPECT_TRUE(BlurPathAvailable(fastest));
+  if (BlurPathAvailable(TBlurPath::Avx2)) {
+    EXPECT_EQ(fastest, TBlurPath::Avx2);
+  }
+  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx2}) {
+    if (BlurPathAvailable(p)) continue;
+    TBitmap b(2, 2);
+    EXPECT_THROW(BlurBitmap(b, 3, p), Exception) << BlurPathName(p);
+  }
+}
+
+}  // namespace
