@@ -1,0 +1,66 @@
+#include "bench/blur_cases.h"
+
+#include <cstdio>
+#include <random>
+
+#include "imaging/tent_blur_detail.h"
+#include "tests/unit/literal_blur.h"
+
+namespace blur_bench {
+
+namespace {
+
+tent_blur_detail::TBlurPath PathOf(TMethod Method) {
+  using tent_blur_detail::TBlurPath;
+  switch (Method) {
+    case TMethod::Sse2: return TBlurPath::Sse2;
+    case TMethod::Avx2: return TBlurPath::Avx2;
+    default: return TBlurPath::Scalar;
+  }
+}
+
+}  // namespace
+
+const char* MethodName(TMethod Method) {
+  return Method == TMethod::Literal ? "literal" : tent_blur_detail::BlurPathName(PathOf(Method));
+}
+
+bool MethodAvailable(TMethod Method) {
+  return Method == TMethod::Literal || tent_blur_detail::BlurPathAvailable(PathOf(Method));
+}
+
+std::vector<TMethod> AvailableMethods() {
+  std::vector<TMethod> methods;
+  for (TMethod m : {TMethod::Literal, TMethod::Scalar, TMethod::Sse2, TMethod::Avx2})
+    if (MethodAvailable(m)) methods.push_back(m);
+  return methods;
+}
+
+TBitmap RandomPicture(TSize Size, unsigned Seed) {
+  TBitmap picture(Size.Width, Size.Height);
+  std::mt19937 rng(Seed);
+  for (int y = 0; y < Size.Height; ++y)
+    for (int x = 0; x < 3 * Size.Width; ++x) picture.ScanLine(y)[x] = std::uint8_t(rng());
+  return picture;
+}
+
+void Blur(TMethod Method, TBitmap& Picture) {
+  if (Method == TMethod::Literal)
+    literal_blur::BlurBitmap(Picture, Radius);
+  else
+    tent_blur_detail::BlurBitmap(Picture, Radius, PathOf(Method));
+}
+
+std::string Figures(TSize Size, double Seconds, double LiteralSeconds) {
+  const double megapixels = double(Size.Width) * double(Size.Height) / 1e6;
+  char text[96];
+  std::snprintf(text, sizeof text, "%9.1f ms %8.1f MP/s", Seconds * 1e3, megapixels / Seconds);
+  std::string figures = text;
+  if (LiteralSeconds > 0) {
+    std::snprintf(text, sizeof text, " %7.1fx", LiteralSeconds / Seconds);
+    figures += text;
+  }
+  return figures;
+}
+
+}  // namespace blur_bench

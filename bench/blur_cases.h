@@ -1,0 +1,30 @@
+// What the blur benchmarks run: a random picture and the blur on one path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+namespace blur_bench {
+
+constexpr float Radius = 30;  // the saver's
+
+struct TSize {
+  int Width, Height;
+};
+
+// The literal model first: the others are measured against it.
+enum class TMethod { Literal, Scalar, Sse2, Avx2 };
+
+const char* MethodName(TMethod Method);
+bool MethodAvailable(TMethod Method);
+std::vector<TMethod> AvailableMethods();
+
+TBitmap RandomPicture(TSize Size, unsigned Seed = 1);
+void Blur(TMethod Method, TBitmap& Picture);
+
+// "12.3 ms, 168.6 MP/s, 27.6x"
+std::string Figures(TSize Size, double Seconds, double LiteralSeconds);
+
+}  // namespace blur_bench
