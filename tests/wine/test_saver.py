@@ -224,22 +224,28 @@ class SaverOverAPicture(unittest.TestCase):
                 self.check_start_sequence(events)
                 self.assertEqual(self.cursor_shown(events), "after the fade")
 
-    def test_a_click_during_the_fade_ends_it_after_the_fade(self):
-        process, self.trace = self.start("/S", "click-during-fade")
-        # Hold the saver still as soon as it has hidden the cursor, before the
-        # first step, and click while it cannot move on: the click waits in
-        # its input queue and is handled by the first step's message pumping.
-        self.trace.wait("the hidden cursor", lambda ev: ("cursor", 0) in ev, process)
-        os.kill(process.pid, signal.SIGSTOP)
-        try:
-            self.wait_covering_x_window()
-            self.s.click(self.WIDTH // 2, self.HEIGHT // 2)
-        finally:
-            os.kill(process.pid, signal.SIGCONT)
-        self.assertEqual(self.finish(process), 0, "ended without a second click")
-        events = self.trace.events()
-        self.check_start_sequence(events)
-        self.assertEqual(self.cursor_shown(events), "during the fade")
+    def test_a_click_or_the_close_command_during_the_fade_ends_it_after_the_fade(self):
+        cases = [
+            ("click", lambda: self.s.click(self.WIDTH // 2, self.HEIGHT // 2), "during the fade"),
+            ("close command", lambda: self.s.key("alt+F4"), None),
+        ]
+        for label, act, cursor in cases:
+            with self.subTest(label):
+                process, self.trace = self.start("/S", label.replace(" ", "-") + "-during-fade")
+                # Hold the saver still once it has hidden the cursor, before the
+                # first step, and act while it cannot move on: the input waits
+                # in its queue for the first step's message pumping.
+                self.trace.wait("the hidden cursor", lambda ev: ("cursor", 0) in ev, process)
+                os.kill(process.pid, signal.SIGSTOP)
+                try:
+                    self.wait_covering_x_window()
+                    act()
+                finally:
+                    os.kill(process.pid, signal.SIGCONT)
+                self.assertEqual(self.finish(process), 0, "ended without a second click")
+                events = self.trace.events()
+                self.check_start_sequence(events)  # all 25 steps
+                self.assertEqual(self.cursor_shown(events), cursor)
 
     def wait_covering_x_window(self, timeout=30):
         """Waits until X shows a window of the saver's that covers the display."""
