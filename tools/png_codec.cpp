@@ -12,8 +12,9 @@ namespace {
 
 constexpr std::uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// The decoder keeps the inflated rows and the finished picture at once; past
-// this many bytes of either it would overflow its own int sizes.
+// The decoder refuses more than this many bytes of 8-bit samples by itself;
+// at 16 bits per sample its int sizes would overflow first, so the bound is
+// checked here, for every depth, before it allocates anything.
 constexpr std::uint64_t MaxDecodedBytes = std::uint64_t(1) << 30;
 
 std::uint32_t U32Be(const std::uint8_t* p) {

@@ -27,6 +27,9 @@ def seeds():
     yield 'png', 'grey', P.png(tiny, colour_type=0)
     yield 'png', 'rgb16', P.png(tiny, depth=16)
     yield 'png', 'one-pixel', P.png([[(1, 2, 3)]])
+    yield 'png', 'one-pixel-interlaced', P.png([[(1, 2, 3)]], interlace=1)
+    yield 'png', 'grey-alpha16', P.png(tiny, colour_type=4, depth=16)
+    yield 'png', 'palette', P.palette_png()
 
 
 def main(outdir):

@@ -102,21 +102,33 @@ def png_chunk(kind, body):
         '>I', zlib.crc32(kind + body) & 0xFFFFFFFF)
 
 
-def png(picture, colour_type=2, depth=8, alpha=0x80, width=None, height=None, idat=None):
-    """An RGB (2), RGBA (6) or grey (0, from the green channel) PNG file."""
+def png(picture, colour_type=2, depth=8, alpha=0x80, width=None, height=None, idat=None,
+        interlace=0):
+    """An RGB (2), RGBA (6), grey (0, from the green channel) or grey and alpha
+    (4) PNG file. An interlaced one is only right for a picture of one pixel."""
     h, w = len(picture), len(picture[0])
     raw = bytearray()
     for row in picture:
         raw.append(0)
         for b, g, r in row:
-            samples = {0: (g,), 2: (r, g, b), 6: (r, g, b, alpha)}[colour_type]
+            samples = {0: (g,), 2: (r, g, b), 4: (g, alpha), 6: (r, g, b, alpha)}[colour_type]
             for s in samples:
                 raw += bytes((s, s)) if depth == 16 else bytes((s,))
     ihdr = struct.pack('>IIBBBBB', w if width is None else width, h if height is None else height,
-                       depth, colour_type, 0, 0, 0)
+                       depth, colour_type, 0, 0, interlace)
     body = zlib.compress(bytes(raw), 9) if idat is None else idat
     return PNG_SIGNATURE + png_chunk(b'IHDR', ihdr) + png_chunk(b'IDAT', body) + png_chunk(
         b'IEND', b'')
+
+
+def palette_png():
+    """2 x 2 pixels of a four-colour palette, one of them half transparent."""
+    ihdr = struct.pack('>IIBBBBB', 2, 2, 8, 3, 0, 0, 0)
+    rows = bytes((0, 0, 1, 0, 2, 3))
+    return (PNG_SIGNATURE + png_chunk(b'IHDR', ihdr) +
+            png_chunk(b'PLTE', bytes(range(12))) + png_chunk(b'tRNS', b'\xff\x80') +
+            png_chunk(b'IDAT', zlib.compress(rows)) + png_chunk(b'IEND', b''))
+
 
 
 def read_png(data):

@@ -112,12 +112,21 @@ class FileFormats(ToolCase):
                     self.blur(['--radius', '0x1p-24', 'input', output])
                     self.assertEqual(P.read_picture(self.get(output)), picture)
 
-    def test_grey_png(self):
+    def test_other_png_colour_types(self):
         picture = P.structured_picture(6, 4)
         grey = [[(g, g, g) for _, g, _ in row] for row in picture]
-        self.put('in.png', P.png(picture, colour_type=0))
-        self.blur(['--radius', '0x1p-24', 'in.png', 'out.bmp'])
-        self.assertEqual(P.read_bmp(self.get('out.bmp')), grey)
+        cases = [
+            ('grey', P.png(picture, colour_type=0), grey),
+            ('grey and alpha, 16-bit', P.png(picture, colour_type=4, depth=16), grey),
+            ('palette with transparency', P.palette_png(),
+             [[(2, 1, 0), (5, 4, 3)], [(8, 7, 6), (11, 10, 9)]]),
+            ('interlaced', P.png([[(1, 2, 3)]], interlace=1), [[(1, 2, 3)]]),
+        ]
+        for name, data, expected in cases:
+            with self.subTest(name):
+                self.put('in.png', data)
+                self.blur(['--radius', '0x1p-24', 'in.png', 'out.bmp'])
+                self.assertEqual(P.read_bmp(self.get('out.bmp')), expected)
 
     def test_replaces_an_older_output(self):
         picture = P.random_picture(4, 4, seed=2)
