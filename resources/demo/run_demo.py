@@ -4,12 +4,11 @@
 With a display (DISPLAY set) it starts the saver on it, under Wine, as a user
 would see it. Without one it runs the saver on a virtual display over a sample
 desktop, writes out/before.png and out/after.png and says how long the saver
-took to show its window and to become fully opaque. Until the Windows build
-has the saver, it blurs the sample desktop with the native tool instead.
+took to show its window and to become fully opaque.
 
 The saver logs nothing, so the times are taken from outside: the window from
-the X server (the saver's X window mapped), the opacity
-from Wine's call trace of the layered-window calls, read as it is written.
+the X server (the saver's X window mapped), the opacity from Wine's call trace
+of the layered-window calls, read as it is written.
 """
 
 import os
@@ -36,10 +35,8 @@ def build_dir(variable, default):
     return path if path.is_absolute() else ROOT / path
 
 
-NATIVE = build_dir("NEBULO_NATIVE_BUILD", "build/native")
 WIN32 = build_dir("NEBULO_WIN32_BUILD", "build/win32")
 SAVER = WIN32 / "nebulo.scr"
-TOOL = NATIVE / "nebulo-blur"
 
 
 class Failure(Exception):
@@ -58,19 +55,6 @@ def sample_desktop(name):
     picture = make_desktop.draw_desktop(WIDTH, HEIGHT)
     picture.save(path)
     return path
-
-
-def blur_with_tool():
-    desktop = sample_desktop("desktop.png")
-    blurred = OUT / "blurred.png"
-    result = subprocess.run([str(TOOL), str(desktop), str(blurred)], capture_output=True, text=True)
-    if result.returncode != 0:
-        raise Failure(
-            "nebulo-blur failed (exit code %d): %s" % (result.returncode, result.stderr.strip())
-        )
-    print("run: the Windows build has no saver yet; blurred the sample desktop as the saver would:")
-    print("  before: " + shown(desktop))
-    print("  after:  " + shown(blurred))
 
 
 def on_user_display():
@@ -212,8 +196,8 @@ def main():
     OUT.mkdir(exist_ok=True)
     try:
         if not SAVER.exists():
-            blur_with_tool()
-        elif os.environ.get("DISPLAY"):
+            raise Failure("the Windows build has no saver at " + shown(SAVER))
+        if os.environ.get("DISPLAY"):
             on_user_display()
         else:
             on_virtual_display()
