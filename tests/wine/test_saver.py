@@ -32,13 +32,7 @@ TITLE = "Nebulo Bildschirmschoner"
 
 
 def prepare(session):
-    """Xvfb runs no window manager. Wine leaves the size of a maximised window
-    that it hands to a window manager to that manager, so without one the X
-    window would keep the restored size; with Managed=N Wine sizes every
-    window itself, as Windows does."""
-    done = session.run(["reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
-                        "/t", "REG_SZ", "/d", "N", "/f"])
-    assert done.returncode == 0, done.stderr
+    """Traces the saver's calls of interest in the session's later runs."""
     session.set_relay_filter(SAVER_CALLS)
 
 

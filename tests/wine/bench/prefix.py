@@ -17,10 +17,13 @@ _MARKER = ".nebulo-template"
 
 # Settings for every session: no crash dialog that would wait for a click
 # until the test times out (the backtrace still goes to stderr), no menu
-# entries written into the home folder.
+# entries written into the home folder. Xvfb runs no window manager, and Wine
+# leaves the size of a maximised window it has handed to one to that manager:
+# with Managed=N Wine places and sizes every window itself, as Windows does.
 _TEMPLATE_SETTINGS = [
     ["HKCU\\Software\\Wine\\WineDbg", "ShowCrashDialog", "REG_DWORD", "0"],
     ["HKCU\\Software\\Wine\\DllOverrides", "winemenubuilder.exe", "REG_SZ", ""],
+    ["HKCU\\Software\\Wine\\X11 Driver", "Managed", "REG_SZ", "N"],
 ]
 
 
@@ -43,7 +46,8 @@ def template(path=None):
     tests ask at once: one makes it, the others wait for it."""
     path = Path(path or paths.WINE_TEMPLATE)
     path.parent.mkdir(parents=True, exist_ok=True)
-    version = _wine_version()
+    # A template made with other settings is made again.
+    version = _wine_version() + "\n" + repr(_TEMPLATE_SETTINGS)
     with open(str(path) + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         marker = path / _MARKER
