@@ -21,7 +21,7 @@ enum class TRounding {
 };
 
 // Lanes are processed in blocks of this many; callers pad to a multiple.
-constexpr std::size_t LaneBlock = 192;
+constexpr std::size_t LaneBlock = 64;
 
 // Out[j] = the model's sum over t < Taps of Rows[t][j] * Weights[t], j < Lanes.
 void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, int Taps,
