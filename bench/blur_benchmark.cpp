@@ -34,7 +34,8 @@ void BM_Blur(benchmark::State& State, TMethod Method, TSize Size) {
   bySize[Method] = seconds;
   State.counters["ms"] = seconds * 1e3;
   State.counters["MP/s"] = double(Size.Width) * double(Size.Height) / 1e6 / seconds;
-  if (bySize.count(TMethod::Literal)) State.counters["speedup"] = bySize[TMethod::Literal] / seconds;
+  if (bySize.count(TMethod::Literal))
+    State.counters["speedup"] = bySize[TMethod::Literal] / seconds;
 }
 
 }  // namespace

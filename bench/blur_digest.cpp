@@ -57,9 +57,11 @@ int main(int argc, char**) {
           for (const auto& row : work) rows.Add(row.data(), row.size() * sizeof(TFloatPixel));
           TBitmap blurred = original;
           BlurBitmap(blurred, radius, path);
-          for (int y = 0; y < shape[1]; ++y) bytes.Add(blurred.ScanLine(y), 3 * std::size_t(shape[0]));
+          for (int y = 0; y < shape[1]; ++y)
+            bytes.Add(blurred.ScanLine(y), 3 * std::size_t(shape[0]));
           std::printf("radius %-9g %4dx%-4d fill %d: %016llx %016llx\n", double(radius), shape[0],
-                      shape[1], fill, (unsigned long long)rows.Value, (unsigned long long)bytes.Value);
+                      shape[1], fill, (unsigned long long)rows.Value,
+                      (unsigned long long)bytes.Value);
         }
   }
   return 0;

@@ -30,11 +30,12 @@ static_assert(LaneBlock % GroupLanes == 0);
 // float, except that a sum exactly halfway goes up; those sums are the ones the
 // cut leaves no bit of, and they are flagged for RedoStep.
 template <int G>
-[[gnu::always_inline]] inline bool CheckedStep(__m256d (&Acc)[G], const double* X, __m256d W, double* Before) {
+[[gnu::always_inline]] inline bool CheckedStep(__m256d (&Acc)[G], const double* X, __m256d W,
+                                               double* Before) {
   const __m256i below = _mm256_set1_epi64x((std::int64_t(1) << 29) - 1);
   const __m256i half = _mm256_set1_epi64x(std::int64_t(1) << 28);
   __m256i flag = _mm256_setzero_si256();
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     _mm256_storeu_pd(Before + Width * g, Acc[g]);
     const __m256d s = _mm256_fmadd_pd(_mm256_loadu_pd(X + Width * g), W, Acc[g]);
@@ -48,7 +49,7 @@ template <int G>
 
 template <int G>
 [[gnu::always_inline]] inline void ExactStep(__m256d (&Acc)[G], const double* X, __m256d W) {
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     const __m256d s = _mm256_fmadd_pd(_mm256_loadu_pd(X + Width * g), W, Acc[g]);
     Acc[g] = _mm256_cvtps_pd(_mm256_cvtpd_ps(s));
@@ -56,9 +57,10 @@ template <int G>
 }
 
 template <int G>
-[[gnu::always_inline]] inline void SumGroup(const double* const* Rows, const double* Weights, int Taps, std::size_t Lane,
-              TRounding Rounding, __m256d (&Acc)[G]) {
-  #pragma GCC unroll 16
+[[gnu::always_inline]] inline void SumGroup(const double* const* Rows, const double* Weights,
+                                            int Taps, std::size_t Lane, TRounding Rounding,
+                                            __m256d (&Acc)[G]) {
+#pragma GCC unroll 16
   for (int g = 0; g < G; ++g) Acc[g] = _mm256_setzero_pd();
   if (Rounding == TRounding::ExactSums) {
     for (int t = 0; t < Taps; ++t) ExactStep(Acc, Rows[t] + Lane, _mm256_set1_pd(Weights[t]));
@@ -69,7 +71,7 @@ template <int G>
     const double* x = Rows[t] + Lane;
     if (CheckedStep(Acc, x, _mm256_set1_pd(Weights[t]), before)) [[unlikely]] {
       RedoStep(before, x, Weights[t], G * Width);
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int g = 0; g < G; ++g) Acc[g] = _mm256_loadu_pd(before + Width * g);
     }
   }
@@ -91,7 +93,7 @@ void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, i
   for (std::size_t lane = 0; lane < Lanes; lane += GroupLanes) {
     __m256d acc[Group];
     SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int g = 0; g < Group; ++g) _mm_storeu_ps(Out + lane + Width * g, _mm256_cvtpd_ps(acc[g]));
   }
   _mm256_zeroupper();
@@ -103,8 +105,8 @@ void DoubleLanesToBytesAvx2(const double* const* Rows, const double* Weights, in
   for (std::size_t lane = 0; lane < Lanes; lane += GroupLanes) {
     __m256d acc[Group];
     SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
-    // The environment's rounding: to nearest, halves to even.
-    #pragma GCC unroll 16
+// The environment's rounding: to nearest, halves to even.
+#pragma GCC unroll 16
     for (int g = 0; g < Group; ++g) {
       __m128i whole = _mm_and_si128(_mm256_cvtpd_epi32(acc[g]), lowByte);
       whole = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
@@ -119,16 +121,16 @@ void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weig
                          std::size_t Lanes, float* Out) {
   for (std::size_t lane = 0; lane < Lanes; lane += FloatGroupLanes) {
     __m256 acc[FloatGroup];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int g = 0; g < FloatGroup; ++g) acc[g] = _mm256_setzero_ps();
     for (int t = 0; t < Taps; ++t) {
       const float* x = Src + lane + Stride * std::size_t(t);
       const __m256 w = _mm256_broadcast_ss(Weights + t);
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int g = 0; g < FloatGroup; ++g)
         acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(x + FloatWidth * g), w, acc[g]);
     }
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int g = 0; g < FloatGroup; ++g) _mm256_storeu_ps(Out + lane + FloatWidth * g, acc[g]);
   }
   _mm256_zeroupper();

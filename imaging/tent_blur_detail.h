@@ -13,7 +13,7 @@ namespace tent_blur_detail {
 constexpr int MaxKernelSize = 100;
 
 struct TKernel {
-  std::uint8_t KernelSize = 0;  // half-width K: taps run from -K to K
+  std::uint8_t KernelSize = 0;                        // half-width K: taps run from -K to K
   std::array<float, 2 * MaxKernelSize + 1> Kernel{};  // index i + 100
   float operator[](int i) const { return Kernel[std::size_t(i + MaxKernelSize)]; }
   float& operator[](int i) { return Kernel[std::size_t(i + MaxKernelSize)]; }

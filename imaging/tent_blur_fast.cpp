@@ -3,8 +3,8 @@
 // taps without a border test; the column pass runs in strips of lanes over a
 // ring of the 2K + 1 rows its taps need, converted once to doubles.
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -139,10 +139,14 @@ std::size_t StripLanes(int K) {
 }
 
 class TRowRing {
-public:
+ public:
   TRowRing(const TFloatImage& Work, int K, std::size_t Strip)
-      : Work_(Work), K_(K), Rows_(2 * K + 1), Strip_(Strip),
-        Values_(Buffer<double>(Rows_ * Strip)), Staging_(Buffer<float>(Strip)),
+      : Work_(Work),
+        K_(K),
+        Rows_(2 * K + 1),
+        Strip_(Strip),
+        Values_(Buffer<double>(Rows_ * Strip)),
+        Staging_(Buffer<float>(Strip)),
         Taps_(2 * Rows_) {
     for (std::size_t k = 0; k < Taps_.size(); ++k) Taps_[k] = Values_.data() + k % Rows_ * Strip;
   }
@@ -160,7 +164,7 @@ public:
   // After output row y: its first tap row is no longer needed, the next one is.
   void Advance(int y) { Load(y + K_ + 1); }
 
-private:
+ private:
   // Row r (outside the picture: its nearest border row) into the slot of r.
   void Load(int r) {
     const int H = int(Work_.size());
@@ -256,8 +260,7 @@ void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work, T
   DoubleRowPass(Picture, Kernel, Work, Path);
 }
 
-void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture,
-                TBlurPath Path) {
+void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture, TBlurPath Path) {
   RequirePath(Path);
   if (Picture.Width() == 0 || Picture.Height() == 0) return;
   if (Path == TBlurPath::Scalar) return ScalarColumnPass(Work, Kernel, Picture);

@@ -27,12 +27,13 @@ static_assert(LaneBlock % GroupLanes == 0);
 // between two floats is rounded upward instead of to even, and exactly those
 // sums, where the cut leaves no bit behind, are flagged for RedoStep.
 template <int G>
-[[gnu::always_inline]] inline bool CheckedStep(__m128d (&Acc)[G], const double* X, __m128d W, double* Before) {
+[[gnu::always_inline]] inline bool CheckedStep(__m128d (&Acc)[G], const double* X, __m128d W,
+                                               double* Before) {
   // The bits a double has beyond a float's 24, and half of their weight.
   const __m128i below = _mm_set1_epi64x((std::int64_t(1) << 29) - 1);
   const __m128i half = _mm_set1_epi64x(std::int64_t(1) << 28);
   __m128i flag = _mm_setzero_si128();
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     _mm_storeu_pd(Before + Width * g, Acc[g]);
     const __m128d s = _mm_add_pd(Acc[g], _mm_mul_pd(_mm_loadu_pd(X + Width * g), W));
@@ -48,7 +49,7 @@ template <int G>
 // One step where the double sum is exact: its float is the model's result.
 template <int G>
 [[gnu::always_inline]] inline void ExactStep(__m128d (&Acc)[G], const double* X, __m128d W) {
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     const __m128d s = _mm_add_pd(Acc[g], _mm_mul_pd(_mm_loadu_pd(X + Width * g), W));
     Acc[g] = _mm_cvtps_pd(_mm_cvtpd_ps(s));
@@ -56,9 +57,10 @@ template <int G>
 }
 
 template <int G>
-[[gnu::always_inline]] inline void SumGroup(const double* const* Rows, const double* Weights, int Taps, std::size_t Lane,
-              TRounding Rounding, __m128d (&Acc)[G]) {
-  #pragma GCC unroll 16
+[[gnu::always_inline]] inline void SumGroup(const double* const* Rows, const double* Weights,
+                                            int Taps, std::size_t Lane, TRounding Rounding,
+                                            __m128d (&Acc)[G]) {
+#pragma GCC unroll 16
   for (int g = 0; g < G; ++g) Acc[g] = _mm_setzero_pd();
   if (Rounding == TRounding::ExactSums) {
     for (int t = 0; t < Taps; ++t) ExactStep(Acc, Rows[t] + Lane, _mm_set1_pd(Weights[t]));
@@ -69,7 +71,7 @@ template <int G>
     const double* x = Rows[t] + Lane;
     if (CheckedStep(Acc, x, _mm_set1_pd(Weights[t]), before)) [[unlikely]] {
       RedoStep(before, x, Weights[t], G * Width);
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int g = 0; g < G; ++g) Acc[g] = _mm_loadu_pd(before + Width * g);
     }
   }
@@ -82,7 +84,7 @@ void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, i
   for (std::size_t lane = 0; lane < Lanes; lane += GroupLanes) {
     __m128d acc[Group];
     SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int g = 0; g < Group; ++g)
       _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + lane + Width * g),
                        _mm_castps_si128(_mm_cvtpd_ps(acc[g])));
@@ -94,8 +96,8 @@ void DoubleLanesToBytesSse2(const double* const* Rows, const double* Weights, in
   for (std::size_t lane = 0; lane < Lanes; lane += GroupLanes) {
     __m128d acc[Group];
     SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
-    // The environment's rounding: to nearest, halves to even.
-    #pragma GCC unroll 16
+// The environment's rounding: to nearest, halves to even.
+#pragma GCC unroll 16
     for (int g = 0; g < Group; ++g) {
       const __m128i whole = _mm_cvtpd_epi32(acc[g]);
       Out[lane + Width * g] = std::uint8_t(_mm_cvtsi128_si32(whole));

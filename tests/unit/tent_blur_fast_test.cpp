@@ -43,9 +43,9 @@ const Step Steps[] = {
     {1.0f, 0x1.1c6382p+0, 0x1.cce3ecp-25, 1.0f},
     // Bytes times tiny weights, as near-whole radii give them: the double
     // lands on a midpoint that the lost rest pushes off.
-    {0x1.41dda8p+6f, 118, 0x1.15b1e6p-25, 0x1.41ddaap+6f},   // double gives 0x1.41dda8p+6
-    {0x1.fc841ap+1f, 154, 0x1.a98ef6p-31, 0x1.fc841ap+1f},   // double gives 0x1.fc841cp+1
-    {0x1.0d3d48p+3f, 97, 0x1.fab8bep-27, 0x1.0d3d4ap+3f},    // double gives 0x1.0d3d4cp+3
+    {0x1.41dda8p+6f, 118, 0x1.15b1e6p-25, 0x1.41ddaap+6f},  // double gives 0x1.41dda8p+6
+    {0x1.fc841ap+1f, 154, 0x1.a98ef6p-31, 0x1.fc841ap+1f},  // double gives 0x1.fc841cp+1
+    {0x1.0d3d48p+3f, 97, 0x1.fab8bep-27, 0x1.0d3d4ap+3f},   // double gives 0x1.0d3d4cp+3
     // Exact midpoints: halves to even, not upward.
     {1.0f, 1, 0x1p-24, 1.0f},
     {0x1.000002p+0f, 1, 0x1p-24, 0x1.000004p+0f},
@@ -120,7 +120,8 @@ TEST(RowSumsAreExact, HoldsForEverydayRadiiAndNotForTinyWeights) {
   for (float r : {0.0f, 0.5f, 1.0f, 2.5f, 3.999f, 7.25f, 30.0f, 45.3f, 99.0f})
     EXPECT_TRUE(RowSumsAreExact(KernelFor(r))) << r;
   // Just above a whole number the outermost weights are tiny.
-  for (float r : {1e-7f, std::nextafter(2.0f, 3.0f), std::nextafter(30.0f, 31.0f), 30.00001f, 98.00001f})
+  for (float r :
+       {1e-7f, std::nextafter(2.0f, 3.0f), std::nextafter(30.0f, 31.0f), 30.00001f, 98.00001f})
     EXPECT_FALSE(RowSumsAreExact(KernelFor(r))) << r;
   // A kernel with any weight of the steps above, whose bytes lose bits in a double.
   for (const Step& s : Steps) {
@@ -158,9 +159,9 @@ TBitmap Picture(int W, int H, const std::function<std::uint8_t(int, int, int)>& 
   for (int y = 0; y < A.Height(); ++y)
     for (int x = 0; x < 3 * A.Width(); ++x)
       if (A.ScanLine(y)[x] != B.ScanLine(y)[x])
-        return ::testing::AssertionFailure() << "byte " << x << " of row " << y << " is "
-                                             << int(A.ScanLine(y)[x]) << " instead of "
-                                             << int(B.ScanLine(y)[x]);
+        return ::testing::AssertionFailure()
+               << "byte " << x << " of row " << y << " is " << int(A.ScanLine(y)[x])
+               << " instead of " << int(B.ScanLine(y)[x]);
   return ::testing::AssertionSuccess();
 }
 
@@ -189,8 +190,9 @@ void ExpectLiteralResults(const TBitmap& Original, float Radius) {
 TEST(VectorPaths, MatchTheLiteralModelOnAwkwardPictures) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> byte(0, 255);
-  const float radii[] = {1e-7f, 0.5f, 1.0f, std::nextafter(1.0f, 2.0f), 2.5f, 3.999f,
-                         30.0f, std::nextafter(30.0f, 31.0f), 30.00001f, 45.3f, 99.0f};
+  const float radii[] = {1e-7f,     0.5f,   1.0f,  std::nextafter(1.0f, 2.0f),
+                         2.5f,      3.999f, 30.0f, std::nextafter(30.0f, 31.0f),
+                         30.00001f, 45.3f,  99.0f};
   struct Shape {
     int W, H;
   } shapes[] = {{1, 1}, {1, 23}, {29, 1}, {5, 40}, {70, 9}, {150, 4}};
@@ -272,8 +274,8 @@ TEST(VectorPaths, LeaveTheRowPaddingAlone) {
       BlurBitmap(b, 30, path);
       for (int y = 0; y < 6; ++y)
         for (std::size_t i = std::size_t(3 * w); i < b.Stride(); ++i)
-          ASSERT_EQ(b.ScanLine(y)[i], canary) << BlurPathName(path) << ", width " << w << ", row "
-                                              << y << ", byte " << i;
+          ASSERT_EQ(b.ScanLine(y)[i], canary)
+              << BlurPathName(path) << ", width " << w << ", row " << y << ", byte " << i;
     }
 }
 

@@ -127,7 +127,8 @@ TEST(BlurBitmap, PartsExamplesRoundHalvesToEven) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(column.ScanLine(y)[c], 2) << "row " << y;
 
   const std::uint8_t blue[] = {0, 255, 0, 10};
-  TBitmap row = Picture(4, 1, [&](int x, int, int c) { return c == 0 ? blue[x] : std::uint8_t(0); });
+  TBitmap row =
+      Picture(4, 1, [&](int x, int, int c) { return c == 0 ? blue[x] : std::uint8_t(0); });
   const TKernel k = KernelFor(1);
   TFloatImage work = AllocateFloatImage(4, 1);
   RowPass(row, k, work, TBlurPath::Scalar);
@@ -143,14 +144,16 @@ TEST(BlurBitmap, PartsExamplesRoundHalvesToEven) {
 
 TEST(BlurBitmap, UniformPicturesComeBackUnchanged) {
   for (float radius : {1.0f, 2.5f, 30.0f, 99.0f, 0.001f}) {
-    for (std::uint8_t v : {std::uint8_t(0), std::uint8_t(1), std::uint8_t(128), std::uint8_t(255)}) {
+    for (std::uint8_t v :
+         {std::uint8_t(0), std::uint8_t(1), std::uint8_t(128), std::uint8_t(255)}) {
       // Wider and narrower than the kernel, so border replication is covered.
       TBitmap b = Picture(70, 3, [&](int, int, int c) { return std::uint8_t(v ^ (c * 0x11)); });
       BlurBitmap(b, radius);
       for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 70; ++x)
           for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(b.ScanLine(y)[3 * x + c], v ^ (c * 0x11)) << radius << " at " << x << "," << y;
+            ASSERT_EQ(b.ScanLine(y)[3 * x + c], v ^ (c * 0x11))
+                << radius << " at " << x << "," << y;
     }
   }
 }
@@ -200,8 +203,9 @@ TEST(BlurBitmap, WorkingImageTooLargeIsOutOfMemory) {
 TEST(BlurBitmap, MatchesTheLiteralModel) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> byte(0, 255);
-  const float radii[] = {0.5f, 1.0f, std::nextafter(1.0f, 2.0f), 2.5f, 3.999f, 7.25f,
-                         30.0f, std::nextafter(30.0f, 31.0f), 45.3f, 99.0f, 1e-7f};
+  const float radii[] = {0.5f,  1.0f,  std::nextafter(1.0f, 2.0f),   2.5f,  3.999f,
+                         7.25f, 30.0f, std::nextafter(30.0f, 31.0f), 45.3f, 99.0f,
+                         1e-7f};
   struct Shape {
     int W, H;
   } shapes[] = {{1, 1}, {1, 17}, {23, 1}, {37, 29}, {3, 80}};
