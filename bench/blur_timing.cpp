@@ -80,16 +80,18 @@ int main(int argc, char** argv) {
   std::printf("%s, one thread, radius %g\n", ProcessorName().c_str(), double(Radius));
   for (const TSize& size : sizes) {
     const TBitmap original = RandomPicture(size);
-    double literal = 0;
-    for (TMethod method : AvailableMethods()) {
-      double best = SecondsOf(method, original);
-      for (int r = 1; method != TMethod::Literal && r < runs; ++r)
-        best = std::min(best, SecondsOf(method, original));
-      if (method == TMethod::Literal) literal = best;
-      std::printf("%4dx%-4d %-8s %s\n", size.Width, size.Height, MethodName(method),
-                  Figures(size, best, literal).c_str());
-      std::fflush(stdout);
-    }
+    // Round after round, every path in turn, so that a busy moment of the
+    // machine does not fall on one path alone; the best run counts.
+    const std::vector<TMethod> methods = AvailableMethods();
+    std::vector<double> best(methods.size(), 1e300);
+    for (int round = 0; round < runs; ++round)
+      for (std::size_t m = 0; m < methods.size(); ++m)
+        if (round == 0 || methods[m] != TMethod::Literal)
+          best[m] = std::min(best[m], SecondsOf(methods[m], original));
+    for (std::size_t m = 0; m < methods.size(); ++m)
+      std::printf("%4dx%-4d %-8s %s\n", size.Width, size.Height, MethodName(methods[m]),
+                  Figures(size, best[m], best[0]).c_str());
+    std::fflush(stdout);
   }
   return 0;
 }
