@@ -16,11 +16,8 @@ namespace tent_blur_lanes {
 namespace {
 
 constexpr int Width = 4;
-#if defined(__x86_64__)
-constexpr int Group = 8;
-#else
+// Four sums in flight cover a step's latency; more only spill registers.
 constexpr int Group = 4;
-#endif
 constexpr std::size_t GroupLanes = Group * Width;
 static_assert(LaneBlock % GroupLanes == 0);
 
