@@ -23,8 +23,8 @@ using namespace blur_bench;
 const char* const Usage =
     "Usage: blur_timing [--runs N] [WIDTHxHEIGHT ...]\n"
     "Blurs random pictures (default 1920x1080 and 3840x2160) at radius 30 with the\n"
-    "literal model and each blur path, and prints the best time of N runs (default 3;\n"
-    "the literal model runs once), megapixels per second and the speed-up.\n";
+    "literal model and each blur path, and prints the best time of N runs (default 3),\n"
+    "megapixels per second and the speed-up over the literal model.\n";
 
 std::string ProcessorName() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -81,13 +81,13 @@ int main(int argc, char** argv) {
   for (const TSize& size : sizes) {
     const TBitmap original = RandomPicture(size);
     // Round after round, every path in turn, so that a busy moment of the
-    // machine does not fall on one path alone; the best run counts.
+    // machine does not fall on one path alone; the best run counts, for the
+    // literal model too, or one slow run of it would flatter every speed-up.
     const std::vector<TMethod> methods = AvailableMethods();
     std::vector<double> best(methods.size(), 1e300);
     for (int round = 0; round < runs; ++round)
       for (std::size_t m = 0; m < methods.size(); ++m)
-        if (round == 0 || methods[m] != TMethod::Literal)
-          best[m] = std::min(best[m], SecondsOf(methods[m], original));
+        best[m] = std::min(best[m], SecondsOf(methods[m], original));
     for (std::size_t m = 0; m < methods.size(); ++m)
       std::printf("%4dx%-4d %-8s %s\n", size.Width, size.Height, MethodName(methods[m]),
                   Figures(size, best[m], best[0]).c_str());
