@@ -15,6 +15,7 @@
 #include "imaging/tent_blur_lanes.h"
 #include "platform/exceptions.h"
 #include "tests/unit/literal_blur.h"
+#include "tests/unit/test_pictures.h"
 
 namespace {
 
@@ -132,14 +133,6 @@ TEST(RowSumsAreExact, HoldsForEverydayRadiiAndNotForTinyWeights) {
     k[0] = 1.0f;
     EXPECT_FALSE(RowSumsAreExact(k)) << std::hexfloat << s.W;
   }
-}
-
-TBitmap Picture(int W, int H, const std::function<std::uint8_t(int, int, int)>& Value) {
-  TBitmap b(W, H);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
-      for (int c = 0; c < 3; ++c) b.ScanLine(y)[3 * x + c] = Value(x, y, c);
-  return b;
 }
 
 ::testing::AssertionResult SameWork(const TFloatImage& A, const TFloatImage& B) {

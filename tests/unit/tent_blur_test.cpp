@@ -12,6 +12,7 @@
 #include "imaging/tent_blur_detail.h"
 #include "platform/exceptions.h"
 #include "tests/unit/literal_blur.h"
+#include "tests/unit/test_pictures.h"
 
 namespace {
 
@@ -110,14 +111,6 @@ TEST(ModelAdd, AgreesWithLongDoubleNearMidpoints) {
     ASSERT_EQ(ModelAdd(acc, p), expected) << std::hexfloat << acc << " + " << p;
   }
   EXPECT_GT(midpoints, 0);
-}
-
-TBitmap Picture(int W, int H, const std::function<std::uint8_t(int, int, int)>& Value) {
-  TBitmap b(W, H);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
-      for (int c = 0; c < 3; ++c) b.ScanLine(y)[3 * x + c] = Value(x, y, c);
-  return b;
 }
 
 TEST(BlurBitmap, PartsExamplesRoundHalvesToEven) {

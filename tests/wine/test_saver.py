@@ -112,25 +112,25 @@ def start_saver(session, args, name, env=None):
     return process, Trace(trace_path, bench.paths.saver())
 
 
+def open_session(cls, *args, **kwargs):
+    """A bench session for the test class, closed after its tests, and also
+    when the rest of setUpClass fails."""
+    session = bench.Session(*args, **kwargs)
+    entered = session.__enter__()
+    cls.addClassCleanup(session.__exit__, None, None, None)
+    return entered
+
+
 class SaverOverAPicture(unittest.TestCase):
     WIDTH, HEIGHT = 640, 480
 
     @classmethod
     def setUpClass(cls):
-        cls.session = bench.Session(cls.WIDTH, cls.HEIGHT, 24, name="saver")
-        cls.s = cls.session.__enter__()
-        try:
-            prepare(cls.s)
-            cls.picture = bench.test_picture(cls.WIDTH, cls.HEIGHT)
-            cls.expected = blurred(cls.s, cls.picture)
-            cls.s.show_picture(cls.picture)
-        except BaseException:
-            cls.session.__exit__(None, None, None)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.__exit__(None, None, None)
+        cls.s = open_session(cls, cls.WIDTH, cls.HEIGHT, 24, name="saver")
+        prepare(cls.s)
+        cls.picture = bench.test_picture(cls.WIDTH, cls.HEIGHT)
+        cls.expected = blurred(cls.s, cls.picture)
+        cls.s.show_picture(cls.picture)
 
     def start(self, switch, name):
         return start_saver(self.s, [bench.paths.saver(), switch], name)
@@ -297,23 +297,14 @@ class SaverCommandLines(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.session = bench.Session(320, 240, 24, name="saver-cmdline")
-        cls.s = cls.session.__enter__()
-        try:
-            prepare(cls.s)
-            # A second copy in a folder with a blank in its name.
-            spaced = cls.s.artifacts / "My Savers" / "nebulo.scr"
-            spaced.parent.mkdir(exist_ok=True)
-            shutil.copyfile(bench.paths.saver(), spaced)
-            cls.paths = {"path": bench.paths.windows_path(bench.paths.saver()),
-                         "spaced": bench.paths.windows_path(spaced)}
-        except BaseException:
-            cls.session.__exit__(None, None, None)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.__exit__(None, None, None)
+        cls.s = open_session(cls, 320, 240, 24, name="saver-cmdline")
+        prepare(cls.s)
+        # A second copy in a folder with a blank in its name.
+        spaced = cls.s.artifacts / "My Savers" / "nebulo.scr"
+        spaced.parent.mkdir(exist_ok=True)
+        shutil.copyfile(bench.paths.saver(), spaced)
+        cls.paths = {"path": bench.paths.windows_path(bench.paths.saver()),
+                     "spaced": bench.paths.windows_path(spaced)}
 
     def launch(self, template, number):
         line = template.format(**self.paths)
