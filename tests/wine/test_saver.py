@@ -142,6 +142,14 @@ class SaverOverAPicture(unittest.TestCase):
             self.s.stop(process)
             self.fail(f"the saver did not end within {timeout} s")
 
+    def check_ended(self, process, cursor, message=None):
+        """Exit code 0, the whole start sequence with all 25 steps in the
+        trace, and the cursor shown again at the given moment (None: never)."""
+        self.assertEqual(self.finish(process), 0, message)
+        events = self.trace.events()
+        self.check_start_sequence(events)
+        self.assertEqual(self.cursor_shown(events), cursor)
+
     def check_start_sequence(self, events):
         """Capture, tool-window style, layered window shown at opacity 0,
         cursor hidden once, then the 25 steps each followed by Sleep(5)."""
@@ -213,10 +221,7 @@ class SaverOverAPicture(unittest.TestCase):
                 self.check_covers_the_display(app_window, form_window)
 
                 self.s.click(self.WIDTH // 3, self.HEIGHT // 2)
-                self.assertEqual(self.finish(process), 0)
-                events = self.trace.events()
-                self.check_start_sequence(events)
-                self.assertEqual(self.cursor_shown(events), "after the fade")
+                self.check_ended(process, "after the fade")
 
     def test_a_click_or_the_close_command_during_the_fade_ends_it_after_the_fade(self):
         cases = [
@@ -236,10 +241,7 @@ class SaverOverAPicture(unittest.TestCase):
                     act()
                 finally:
                     os.kill(process.pid, signal.SIGCONT)
-                self.assertEqual(self.finish(process), 0, "ended without a second click")
-                events = self.trace.events()
-                self.check_start_sequence(events)  # all 25 steps
-                self.assertEqual(self.cursor_shown(events), cursor)
+                self.check_ended(process, cursor, "ended without a second click")
 
     def wait_covering_x_window(self, timeout=30):
         """Waits until X shows a window of the saver's that covers the display."""
@@ -265,19 +267,13 @@ class SaverOverAPicture(unittest.TestCase):
         # Input is handled in order: had any of it ended the saver, this click
         # would not show the cursor again.
         self.s.click(self.WIDTH // 2, self.HEIGHT // 2)
-        self.assertEqual(self.finish(process), 0)
-        events = self.trace.events()
-        self.check_start_sequence(events)
-        self.assertEqual(self.cursor_shown(events), "after the fade")
+        self.check_ended(process, "after the fade")
 
     def test_the_close_command_after_the_fade_ends_it(self):
         process, self.trace = self.start("/S", "alt-f4")
         self.trace.wait("the end of the fade", fade_done, process)
         self.s.key("alt+F4")
-        self.assertEqual(self.finish(process), 0)
-        events = self.trace.events()
-        self.check_start_sequence(events)
-        self.assertIsNone(self.cursor_shown(events), "not ended by a click")
+        self.check_ended(process, None)  # not ended by a click: the cursor stays hidden
 
 
 def in_calls(trace, name):
