@@ -43,7 +43,7 @@ int main(int argc, char**) {
   const int shapes[][2] = {{1, 1}, {1, 40}, {97, 1}, {150, 33}, {640, 120}};
   for (TBlurPath path : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx2}) {
     if (!BlurPathAvailable(path)) {
-      std::printf("%s: not available\n", BlurPathName(path));
+      std::printf("%s not available\n", BlurPathName(path));
       continue;
     }
     for (float radius : radii)
@@ -59,8 +59,8 @@ int main(int argc, char**) {
           BlurBitmap(blurred, radius, path);
           for (int y = 0; y < shape[1]; ++y)
             bytes.Add(blurred.ScanLine(y), 3 * std::size_t(shape[0]));
-          std::printf("radius %-9g %4dx%-4d fill %d: %016llx %016llx\n", double(radius), shape[0],
-                      shape[1], fill, (unsigned long long)rows.Value,
+          std::printf("%-6s radius %-9g %4dx%-4d fill %d: %016llx %016llx\n", BlurPathName(path),
+                      double(radius), shape[0], shape[1], fill, (unsigned long long)rows.Value,
                       (unsigned long long)bytes.Value);
         }
   }

@@ -124,8 +124,9 @@ void BlurBitmap(TBitmap& Bitmap, float Radius, TBlurPath Path) {
   Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   const TKernel Kernel = MakeKernel(ClampRadius(Radius));
   TFloatImage Work = AllocateFloatImage(Bitmap.Width(), Bitmap.Height());
-  RowPass(Bitmap, Kernel, Work, Path);
-  ColumnPass(Work, Kernel, Bitmap, Path);
+  TBlockExtremes extremes;
+  RowPass(Bitmap, Kernel, Work, Path, &extremes);
+  ColumnPass(Work, Kernel, Bitmap, Path, &extremes);
 }
 
 }  // namespace tent_blur_detail

@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tent_blur_lanes {
@@ -26,8 +27,13 @@ static_assert(LaneBlock % GroupLanes == 0);
 // half a float unit to the bits and cutting the rest rounds to the nearest
 // float, except that a sum exactly halfway goes up; those sums are the ones the
 // cut leaves no bit of, and they are flagged for RedoStep.
-template <int G>
-[[gnu::always_inline]] inline bool CheckedStep(__m256d (&Acc)[G], const double* X, __m256d W,
+[[gnu::always_inline]] inline __m256d Load4(const double* X) { return _mm256_loadu_pd(X); }
+[[gnu::always_inline]] inline __m256d Load4(const float* X) {
+  return _mm256_cvtps_pd(_mm_loadu_ps(X));
+}
+
+template <int G, class T>
+[[gnu::always_inline]] inline bool CheckedStep(__m256d (&Acc)[G], const T* X, __m256d W,
                                                double* Before) {
   const __m256i below = _mm256_set1_epi64x((std::int64_t(1) << 29) - 1);
   const __m256i half = _mm256_set1_epi64x(std::int64_t(1) << 28);
@@ -35,7 +41,7 @@ template <int G>
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     _mm256_storeu_pd(Before + Width * g, Acc[g]);
-    const __m256d s = _mm256_fmadd_pd(_mm256_loadu_pd(X + Width * g), W, Acc[g]);
+    const __m256d s = _mm256_fmadd_pd(Load4(X + Width * g), W, Acc[g]);
     const __m256i up = _mm256_add_epi64(_mm256_castpd_si256(s), half);
     const __m256i cut = _mm256_andnot_si256(below, up);
     flag = _mm256_or_si256(flag, _mm256_cmpeq_epi64(up, cut));
@@ -44,18 +50,18 @@ template <int G>
   return _mm256_movemask_pd(_mm256_castsi256_pd(flag)) != 0;
 }
 
-template <int G>
-[[gnu::always_inline]] inline void ExactStep(__m256d (&Acc)[G], const double* X, __m256d W) {
+template <int G, class T>
+[[gnu::always_inline]] inline void ExactStep(__m256d (&Acc)[G], const T* X, __m256d W) {
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
-    const __m256d s = _mm256_fmadd_pd(_mm256_loadu_pd(X + Width * g), W, Acc[g]);
+    const __m256d s = _mm256_fmadd_pd(Load4(X + Width * g), W, Acc[g]);
     Acc[g] = _mm256_cvtps_pd(_mm256_cvtpd_ps(s));
   }
 }
 
-template <int G>
-[[gnu::always_inline]] inline void SumGroup(const double* const* Rows, const double* Weights,
-                                            int Taps, std::size_t Lane, TRounding Rounding,
+template <int G, class T>
+[[gnu::always_inline]] inline void SumGroup(const T* const* Rows, const double* Weights, int Taps,
+                                            std::size_t Lane, TRounding Rounding,
                                             __m256d (&Acc)[G]) {
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) Acc[g] = _mm256_setzero_pd();
@@ -65,7 +71,7 @@ template <int G>
   }
   double before[G * Width];
   for (int t = 0; t < Taps; ++t) {
-    const double* x = Rows[t] + Lane;
+    const T* x = Rows[t] + Lane;
     if (CheckedStep(Acc, x, _mm256_set1_pd(Weights[t]), before)) [[unlikely]] {
       RedoStep(before, x, Weights[t], G * Width);
 #pragma GCC unroll 16
@@ -96,20 +102,92 @@ void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, i
   _mm256_zeroupper();
 }
 
-void DoubleLanesToBytesAvx2(const double* const* Rows, const double* Weights, int Taps,
-                            std::size_t Lanes, TRounding Rounding, std::uint8_t* Out) {
-  const __m128i lowByte = _mm_set1_epi32(0xFF);
-  for (std::size_t lane = 0; lane < Lanes; lane += GroupLanes) {
-    __m256d acc[Group];
-    SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
-// The environment's rounding: to nearest, halves to even.
+namespace {
+
+// Eight results, rounded to whole numbers by the environment's rounding (to
+// nearest, halves to even), their low eight bits stored.
+[[gnu::always_inline]] inline void StoreBytes(__m256 Sums, std::uint8_t* Out) {
+  const __m256i whole = _mm256_and_si256(_mm256_cvtps_epi32(Sums), _mm256_set1_epi32(0xFF));
+  const __m128i words =
+      _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(Out), _mm_packus_epi16(words, words));
+}
+
+[[gnu::always_inline]] inline void StoreBytes(__m256d Sums, std::uint8_t* Out) {
+  __m128i whole = _mm_and_si128(_mm256_cvtpd_epi32(Sums), _mm_set1_epi32(0xFF));
+  whole = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
+  const std::int32_t bytes = _mm_cvtsi128_si32(whole);
+  std::memcpy(Out, &bytes, Width);
+}
+
+void FusedBlockToBytes(const float* const* Rows, const float* Weights, int Taps, std::size_t First,
+                       std::uint8_t* Out) {
+  for (std::size_t lane = First; lane < First + LaneBlock; lane += FloatGroupLanes) {
+    __m256 acc[FloatGroup];
 #pragma GCC unroll 16
-    for (int g = 0; g < Group; ++g) {
-      __m128i whole = _mm_and_si128(_mm256_cvtpd_epi32(acc[g]), lowByte);
-      whole = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
-      const std::int32_t bytes = _mm_cvtsi128_si32(whole);
-      std::memcpy(Out + lane + Width * g, &bytes, Width);
+    for (int g = 0; g < FloatGroup; ++g) acc[g] = _mm256_setzero_ps();
+    for (int t = 0; t < Taps; ++t) {
+      const float* x = Rows[t] + lane;
+      const __m256 w = _mm256_broadcast_ss(Weights + t);
+#pragma GCC unroll 16
+      for (int g = 0; g < FloatGroup; ++g)
+        acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(x + FloatWidth * g), w, acc[g]);
     }
+#pragma GCC unroll 16
+    for (int g = 0; g < FloatGroup; ++g) StoreBytes(acc[g], Out + lane + FloatWidth * g);
+  }
+}
+
+void CheckedBlockToBytes(const float* const* Rows, const double* Weights, int Taps,
+                         std::size_t First, std::uint8_t* Out) {
+  for (std::size_t lane = First; lane < First + LaneBlock; lane += GroupLanes) {
+    __m256d acc[Group];
+    SumGroup(Rows, Weights, Taps, lane, TRounding::Checked, acc);
+#pragma GCC unroll 16
+    for (int g = 0; g < Group; ++g) StoreBytes(acc[g], Out + lane + Width * g);
+  }
+}
+
+}  // namespace
+
+void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
+                           const double* Weights, int Taps, std::size_t Lanes,
+                           const std::uint8_t* Fused, std::uint8_t* Out) {
+  for (std::size_t first = 0, block = 0; first < Lanes; first += LaneBlock, ++block) {
+    if (Fused[block])
+      FusedBlockToBytes(Rows, FloatWeights, Taps, first, Out);
+    else
+      CheckedBlockToBytes(Rows, Weights, Taps, first, Out);
+  }
+  _mm256_zeroupper();
+}
+
+void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Largest,
+                       std::uint32_t* SmallestLessOne) {
+  const __m256i one = _mm256_set1_epi32(1);
+  for (std::size_t first = 0; first < Lanes; first += LaneBlock) {
+    const std::size_t count = std::min(LaneBlock, Lanes - first);
+    __m256i largest = _mm256_setzero_si256(), smallest = _mm256_set1_epi32(-1);
+    std::size_t j = 0;
+    for (; j + FloatWidth <= count; j += FloatWidth) {
+      const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + first + j));
+      largest = _mm256_max_epu32(largest, bits);
+      // Zero less one wraps round to the largest number and drops out.
+      smallest = _mm256_min_epu32(smallest, _mm256_sub_epi32(bits, one));
+    }
+    alignas(32) std::uint32_t l[FloatWidth], s[FloatWidth];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), largest);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s), smallest);
+    for (; j < count; ++j) {
+      std::uint32_t bits;
+      std::memcpy(&bits, Row + first + j, sizeof bits);
+      l[0] = std::max(l[0], bits);
+      s[0] = std::min(s[0], bits - 1);
+    }
+    *Largest = *std::max_element(l, l + FloatWidth);
+    *SmallestLessOne = *std::min_element(s, s + FloatWidth);
+    ++Largest;
+    ++SmallestLessOne;
   }
   _mm256_zeroupper();
 }

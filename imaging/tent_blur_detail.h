@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "imaging/tent_blur.h"
 
@@ -45,13 +47,32 @@ const char* BlurPathName(TBlurPath Path);  // "scalar", "SSE2", "AVX2"
 // model's step. Holds unless the smallest weight is tiny beside the sum.
 bool RowSumsAreExact(const TKernel& Kernel);
 
+// The column pass may add a tap with one fused single-precision multiply-add
+// wherever the largest value of the 2K + 1 rows it reads is at most this many
+// times their smallest nonzero value (all of them finite and not negative):
+// every sum is then exact with a 64-bit significand. Infinite for one tap.
+double FusedColumnRatio(const TKernel& Kernel);
+
 // The model taken literally on doubles, one lane at a time.
 void ScalarRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work);
 void ScalarColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture);
 
-// A path the processor lacks raises Exception.
-void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work, TBlurPath Path);
-void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture, TBlurPath Path);
+// What the AVX2 column pass needs to know of the working image to choose its
+// route: for each row y and block b of tent_blur_lanes::LaneBlock lanes, at
+// [y * Blocks + b], the bits of the largest value and of the smallest nonzero
+// value less one, as tent_blur_lanes::BlockExtremesAvx2 gives them.
+struct TBlockExtremes {
+  std::size_t Blocks = 0;
+  std::vector<std::uint32_t> Largest, SmallestLessOne;
+};
+
+// A path the processor lacks raises Exception. The AVX2 row pass also notes
+// the extremes of each row it writes, where asked to; the AVX2 column pass
+// finds them itself when it is given none.
+void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work, TBlurPath Path,
+             TBlockExtremes* Extremes = nullptr);
+void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture, TBlurPath Path,
+                const TBlockExtremes* Extremes = nullptr);
 
 // BlurBitmap on the given path.
 void BlurBitmap(TBitmap& Bitmap, float Radius, TBlurPath Path);

@@ -1,13 +1,17 @@
 // The vector paths of the blur: each source row is copied once into a buffer
 // that repeats its border pixels K times on either side, so the kernels read
 // taps without a border test; the column pass runs in strips of lanes over a
-// ring of the 2K + 1 rows its taps need, converted once to doubles.
+// ring of the 2K + 1 rows its taps need, as floats for the AVX2 kernels, which
+// add with fused float steps wherever a block's sums are provably exact, and
+// as doubles for the SSE2 ones.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "imaging/tent_blur_detail.h"
@@ -19,6 +23,11 @@ namespace tent_blur_lanes {
 void RedoStep(double* Acc, const double* X, double Weight, std::size_t Count) {
   for (std::size_t i = 0; i < Count; ++i)
     Acc[i] = tent_blur_detail::ModelAdd(float(Acc[i]), X[i] * Weight);
+}
+
+void RedoStep(double* Acc, const float* X, double Weight, std::size_t Count) {
+  for (std::size_t i = 0; i < Count; ++i)
+    Acc[i] = tent_blur_detail::ModelAdd(float(Acc[i]), double(X[i]) * Weight);
 }
 
 }  // namespace tent_blur_lanes
@@ -95,11 +104,37 @@ void StoreRow(const float* Sums, int W, std::vector<TFloatPixel>& Row) {
   std::memcpy(Row.data(), Sums, std::size_t(W) * sizeof(TFloatPixel));
 }
 
+std::size_t BlocksOf(std::size_t Lanes) { return RoundUp(Lanes, LaneBlock) / LaneBlock; }
+
+void PrepareExtremes(std::size_t Lanes, std::size_t Rows, TBlockExtremes* Extremes) {
+  if (!Extremes) return;
+  Extremes->Blocks = BlocksOf(Lanes);
+  Extremes->Largest = Buffer<std::uint32_t>(Extremes->Blocks * Rows);
+  Extremes->SmallestLessOne = Buffer<std::uint32_t>(Extremes->Blocks * Rows);
+}
+
+void NoteExtremes(const float* Row, std::size_t Lanes, std::size_t y, TBlockExtremes* Extremes) {
+  if (!Extremes) return;
+  tent_blur_lanes::BlockExtremesAvx2(Row, Lanes, Extremes->Largest.data() + y * Extremes->Blocks,
+                                     Extremes->SmallestLessOne.data() + y * Extremes->Blocks);
+}
+
+TBlockExtremes ExtremesOf(const TFloatImage& Work) {
+  TBlockExtremes extremes;
+  const std::size_t lanes = 3 * Work[0].size();
+  PrepareExtremes(lanes, Work.size(), &extremes);
+  for (std::size_t y = 0; y < Work.size(); ++y)
+    NoteExtremes(reinterpret_cast<const float*>(Work[y].data()), lanes, y, &extremes);
+  return extremes;
+}
+
 // Each fused step rounds the exact sum once to a float, which is the model's
 // step wherever that sum is exact in a double (RowSumsAreExact).
-void FusedRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work) {
+void FusedRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+                  TBlockExtremes* Extremes) {
   const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
   const std::size_t lanes = RoundUp(3 * std::size_t(W), LaneBlock);
+  PrepareExtremes(3 * std::size_t(W), std::size_t(H), Extremes);
   std::vector<float> padded = Buffer<float>(lanes + 6 * std::size_t(K));
   std::vector<float> sums = Buffer<float>(lanes);
   const std::vector<float> weights = TapWeights<float>(Kernel);
@@ -108,13 +143,15 @@ void FusedRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Wo
     tent_blur_lanes::FusedFloatLanesAvx2(padded.data(), 3, weights.data(), 2 * K + 1, lanes,
                                          sums.data());
     StoreRow(sums.data(), W, Work[std::size_t(y)]);
+    NoteExtremes(sums.data(), 3 * std::size_t(W), std::size_t(y), Extremes);
   }
 }
 
-void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
-                   TBlurPath Path) {
+void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work, TBlurPath Path,
+                   TBlockExtremes* Extremes) {
   const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
   const std::size_t lanes = RoundUp(3 * std::size_t(W), LaneBlock);
+  PrepareExtremes(3 * std::size_t(W), std::size_t(H), Extremes);
   std::vector<double> padded = Buffer<double>(lanes + 6 * std::size_t(K));
   std::vector<float> sums = Buffer<float>(lanes);
   const std::vector<double> weights = TapWeights<double>(Kernel);
@@ -127,17 +164,23 @@ void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& W
     PadRow(Picture, y, K, padded);
     lanesToFloats(taps.data(), weights.data(), 2 * K + 1, lanes, rounding, sums.data());
     StoreRow(sums.data(), W, Work[std::size_t(y)]);
+    NoteExtremes(sums.data(), 3 * std::size_t(W), std::size_t(y), Extremes);
   }
 }
 
 // Lanes per strip of the column pass: the ring of 2K + 1 rows should stay in
-// the first or second level cache.
+// the first level cache.
+template <class T>
 std::size_t StripLanes(int K) {
   const std::size_t ringBytes = 32 * 1024;
-  const std::size_t fit = ringBytes / (sizeof(double) * std::size_t(2 * K + 1));
+  const std::size_t fit = ringBytes / (sizeof(T) * std::size_t(2 * K + 1));
   return std::max(LaneBlock, fit / LaneBlock * LaneBlock);
 }
 
+// The 2K + 1 rows of the working image that the taps of one output row read,
+// for one strip of lanes, as values of type T. In a short last strip the lanes
+// beyond the picture hold what an earlier strip left; their sums are dropped.
+template <class T>
 class TRowRing {
  public:
   TRowRing(const TFloatImage& Work, int K, std::size_t Strip)
@@ -145,7 +188,7 @@ class TRowRing {
         K_(K),
         Rows_(2 * K + 1),
         Strip_(Strip),
-        Values_(Buffer<double>(Rows_ * Strip)),
+        Values_(Buffer<T>(Rows_ * Strip)),
         Staging_(Buffer<float>(Strip)),
         Taps_(2 * Rows_) {
     for (std::size_t k = 0; k < Taps_.size(); ++k) Taps_[k] = Values_.data() + k % Rows_ * Strip;
@@ -159,7 +202,7 @@ class TRowRing {
   }
 
   // The rows of output row y's taps, in tap order.
-  const double* const* TapsFor(int y) const { return Taps_.data() + std::size_t(y) % Rows_; }
+  const T* const* TapsFor(int y) const { return Taps_.data() + std::size_t(y) % Rows_; }
 
   // After output row y: its first tap row is no longer needed, the next one is.
   void Advance(int y) { Load(y + K_ + 1); }
@@ -170,35 +213,101 @@ class TRowRing {
     const int H = int(Work_.size());
     const int source = r < 0 ? 0 : (r >= H ? H - 1 : r);
     const auto* bytes = reinterpret_cast<const unsigned char*>(Work_[std::size_t(source)].data());
-    std::memcpy(Staging_.data(), bytes + First_ * sizeof(float), Count_ * sizeof(float));
-    double* slot = Values_.data() + std::size_t(r + K_) % Rows_ * Strip_;
-    for (std::size_t j = 0; j < Count_; ++j) slot[j] = Staging_[j];
+    T* slot = Values_.data() + std::size_t(r + K_) % Rows_ * Strip_;
+    if constexpr (std::is_same_v<T, float>) {
+      std::memcpy(slot, bytes + First_ * sizeof(float), Count_ * sizeof(float));
+    } else {
+      std::memcpy(Staging_.data(), bytes + First_ * sizeof(float), Count_ * sizeof(float));
+      for (std::size_t j = 0; j < Count_; ++j) slot[j] = Staging_[j];
+    }
   }
 
   const TFloatImage& Work_;
   const int K_;
   const std::size_t Rows_, Strip_;
-  std::vector<double> Values_;
+  std::vector<T> Values_;
   std::vector<float> Staging_;
-  std::vector<const double*> Taps_;  // twice round the ring, so any 2K + 1 in a row are in order
+  std::vector<const T*> Taps_;  // twice round the ring, so any 2K + 1 in a row are in order
   std::size_t First_ = 0, Count_ = 0;
 };
 
+// Per row: Out[y] = Op over In[(y - K) * Stride] to In[(y + K) * Stride], indices clamped to
+// the row range as the column pass clamps them. Van Herk's method: the
+// extremes from the start and towards the end of each run of 2K + 1 rows meet
+// in every window.
+template <class TOp>
+std::vector<std::uint32_t> WindowExtremes(const std::uint32_t* In, std::size_t Stride, int H, int K,
+                                          TOp Op) {
+  const std::size_t L = std::size_t(2 * K + 1), n = std::size_t(H) + L - 1;
+  std::vector<std::uint32_t> padded(n), fromStart(n), towardsEnd(n), out(n - L + 1);
+  for (std::size_t j = 0; j < n; ++j)
+    padded[j] = In[std::size_t(std::clamp(int(j) - K, 0, H - 1)) * Stride];
+  for (std::size_t j = 0; j < n; ++j)
+    fromStart[j] = j % L == 0 ? padded[j] : Op(fromStart[j - 1], padded[j]);
+  for (std::size_t j = n; j-- > 0;)
+    towardsEnd[j] = j % L == L - 1 || j == n - 1 ? padded[j] : Op(towardsEnd[j + 1], padded[j]);
+  for (std::size_t y = 0; y < std::size_t(H); ++y) out[y] = Op(towardsEnd[y], fromStart[y + L - 1]);
+  return out;
+}
+
+// Which blocks of the strip that starts at block First may take the fused
+// float route, in each output row: those whose window of 2K + 1 rows holds
+// only finite values that are not negative, with the largest at most Ratio
+// times the smallest nonzero one.
+std::vector<std::uint8_t> FusedBlocks(const TBlockExtremes& Extremes, std::size_t H, int K,
+                                      double Ratio, std::size_t First, std::size_t Blocks) {
+  std::vector<std::uint8_t> fused = Buffer<std::uint8_t>(Blocks * H);
+  const auto infinity = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity());
+  const auto most = [](std::uint32_t a, std::uint32_t c) { return std::max(a, c); };
+  const auto least = [](std::uint32_t a, std::uint32_t c) { return std::min(a, c); };
+  for (std::size_t b = 0; b < Blocks; ++b) {
+    const auto top =
+        WindowExtremes(Extremes.Largest.data() + First + b, Extremes.Blocks, int(H), K, most);
+    const auto bottom = WindowExtremes(Extremes.SmallestLessOne.data() + First + b, Extremes.Blocks,
+                                       int(H), K, least);
+    for (std::size_t y = 0; y < H; ++y) {
+      if (top[y] >= infinity) continue;  // also a NaN or a negative value
+      fused[y * Blocks + b] =
+          bottom[y] == std::numeric_limits<std::uint32_t>::max() ||  // nothing but zeros
+          double(std::bit_cast<float>(top[y])) <=
+              Ratio * double(std::bit_cast<float>(bottom[y] + 1));
+    }
+  }
+  return fused;
+}
+
+template <class T>
 void VectorColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture,
-                      TBlurPath Path) {
+                      const TBlockExtremes* Extremes) {
   const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
-  const std::size_t total = 3 * std::size_t(W), strip = StripLanes(K);
-  TRowRing ring(Work, K, strip);
+  const std::size_t total = 3 * std::size_t(W), strip = StripLanes<T>(K);
+  TRowRing<T> ring(Work, K, strip);
   std::vector<std::uint8_t> bytes = Buffer<std::uint8_t>(strip);
   const std::vector<double> weights = TapWeights<double>(Kernel);
-  const auto lanesToBytes = Path == TBlurPath::Avx2 ? tent_blur_lanes::DoubleLanesToBytesAvx2
-                                                    : tent_blur_lanes::DoubleLanesToBytesSse2;
+  const std::vector<float> floatWeights = TapWeights<float>(Kernel);
+  const double ratio = FusedColumnRatio(Kernel);
+  TBlockExtremes found;
+  if constexpr (std::is_same_v<T, float>) {
+    if (!Extremes || Extremes->Blocks != BlocksOf(total)) {
+      found = ExtremesOf(Work);
+      Extremes = &found;
+    }
+  }
   for (std::size_t first = 0; first < total; first += strip) {
-    const std::size_t count = std::min(strip, total - first);
+    const std::size_t count = std::min(strip, total - first), blocks = BlocksOf(count);
+    std::vector<std::uint8_t> fused;
+    if constexpr (std::is_same_v<T, float>)
+      fused = FusedBlocks(*Extremes, std::size_t(H), K, ratio, first / LaneBlock, blocks);
     ring.Start(first, count);
     for (int y = 0; y < H; ++y) {
-      lanesToBytes(ring.TapsFor(y), weights.data(), 2 * K + 1, RoundUp(count, LaneBlock),
-                   TRounding::Checked, bytes.data());
+      if constexpr (std::is_same_v<T, float>)
+        tent_blur_lanes::FloatLanesToBytesAvx2(
+            ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1,
+            RoundUp(count, LaneBlock), fused.data() + std::size_t(y) * blocks, bytes.data());
+      else
+        tent_blur_lanes::DoubleLanesToBytesSse2(ring.TapsFor(y), weights.data(), 2 * K + 1,
+                                                RoundUp(count, LaneBlock), TRounding::Checked,
+                                                bytes.data());
       std::memcpy(Picture.ScanLine(y) + first, bytes.data(), count);
       ring.Advance(y);
     }
@@ -251,20 +360,58 @@ bool RowSumsAreExact(const TKernel& Kernel) {
   return 512 * total <= std::ldexp(1.0, smallestUnit + 53);
 }
 
-void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work, TBlurPath Path) {
-  RequirePath(Path);
-  if (Picture.Width() == 0 || Picture.Height() == 0) return;
-  if (Path == TBlurPath::Scalar) return ScalarRowPass(Picture, Kernel, Work);
-  if (Path == TBlurPath::Avx2 && RowSumsAreExact(Kernel))
-    return FusedRowPass(Picture, Kernel, Work);
-  DoubleRowPass(Picture, Kernel, Work, Path);
+// A sum v = a + x * w of the column pass is exact with a 64-bit significand
+// when both terms are whole multiples of 2^(E - 63), where 2^E <= v < 2^(E+1);
+// the fused float step then rounds v once, as the model does on the store. A
+// float f with 2^F <= f < 2^(F+1) is a whole multiple of 2^(F - 23) (a
+// subnormal one too). So x * w is a multiple of 2^(X + W - 46), enough when
+// E <= X + W + 17, that is when v < 2^(X + W + 18), which v <= 2^16 x w
+// ensures as x w < 2^(X + W + 2). Likewise a is enough when E <= A + 40,
+// which v <= 2^40 a ensures. A term that is zero is exact anyway. No value is
+// negative; with m and M the smallest nonzero and the largest value of the
+// window and S the sum of the weights before the tap, a lies between m times
+// the smallest of those weights times 1 - 2^-24 (once it is not zero: sums
+// only grow, and the first nonzero one is a product rounded once) and
+// M S (1 + 2^-15) (at most 199 roundings up by 2^-24 each), and so
+// v <= M (S (1 + 2^-15) + w). Both conditions hold at every tap whenever
+// M <= Ratio m.
+double FusedColumnRatio(const TKernel& Kernel) {
+  const int K = Kernel.KernelSize;
+  double ratio = std::numeric_limits<double>::infinity(), before = 0,
+         smallest = std::numeric_limits<double>::infinity();
+  for (int i = -K; i <= K; ++i) {
+    const double w = Kernel[i];
+    if (!(w > 0)) return 0;
+    if (i > -K) {
+      const double bound = before * (1 + 0x1p-15) + w;
+      ratio = std::min({ratio, 0x1p16 * w / bound, 0x1p40 * smallest * (1 - 0x1p-23) / bound});
+    }
+    before += w;
+    smallest = std::min(smallest, w);
+  }
+  // The margin covers the rounding of this computation and of the comparison.
+  return ratio * (1 - 0x1p-20);
 }
 
-void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture, TBlurPath Path) {
+void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work, TBlurPath Path,
+             TBlockExtremes* Extremes) {
+  RequirePath(Path);
+  if (Extremes) *Extremes = {};
+  if (Picture.Width() == 0 || Picture.Height() == 0) return;
+  if (Path == TBlurPath::Scalar) return ScalarRowPass(Picture, Kernel, Work);
+  if (Path != TBlurPath::Avx2) Extremes = nullptr;
+  if (Path == TBlurPath::Avx2 && RowSumsAreExact(Kernel))
+    return FusedRowPass(Picture, Kernel, Work, Extremes);
+  DoubleRowPass(Picture, Kernel, Work, Path, Extremes);
+}
+
+void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture, TBlurPath Path,
+                const TBlockExtremes* Extremes) {
   RequirePath(Path);
   if (Picture.Width() == 0 || Picture.Height() == 0) return;
   if (Path == TBlurPath::Scalar) return ScalarColumnPass(Work, Kernel, Picture);
-  VectorColumnPass(Work, Kernel, Picture, Path);
+  if (Path == TBlurPath::Avx2) return VectorColumnPass<float>(Work, Kernel, Picture, Extremes);
+  VectorColumnPass<double>(Work, Kernel, Picture, nullptr);
 }
 
 }  // namespace tent_blur_detail

@@ -33,8 +33,25 @@ void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, i
 // low eight bits stored.
 void DoubleLanesToBytesSse2(const double* const* Rows, const double* Weights, int Taps,
                             std::size_t Lanes, TRounding Rounding, std::uint8_t* Out);
-void DoubleLanesToBytesAvx2(const double* const* Rows, const double* Weights, int Taps,
-                            std::size_t Lanes, TRounding Rounding, std::uint8_t* Out);
+
+// The same bytes from rows of floats, block by block: a block of LaneBlock
+// lanes whose Fused entry is set adds each tap with one fused single-precision
+// multiply-add, the others take the checked double route. A block may be fused
+// only where every sum of its lanes is exact with a 64-bit significand
+// (FusedColumnRatio); then the fused step rounds that exact sum once, as the
+// model does.
+void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
+                           const double* Weights, int Taps, std::size_t Lanes,
+                           const std::uint8_t* Fused, std::uint8_t* Out);
+
+// For each block of LaneBlock lanes of Row (the last one possibly short), the
+// bits of its largest value and the bits of its smallest nonzero value less
+// one, both compared as unsigned numbers. For values that are not negative
+// the order of the bits is the order of the values; a negative value or a NaN
+// makes the largest bits at least those of infinity, and a block of zeros
+// gives 0xFFFFFFFF as its smallest.
+void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Largest,
+                       std::uint32_t* SmallestLessOne);
 
 // Out[j] = sum over t < Taps of Src[j + Stride * t] * Weights[t], each step one
 // fused single-precision multiply-add. Equals the model only where every sum is
@@ -45,5 +62,6 @@ void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weig
 // The rare step of a Checked lane: Acc[i] holds the accumulators before tap
 // Weight was added; on return they hold the model's results of that step.
 void RedoStep(double* Acc, const double* X, double Weight, std::size_t Count);
+void RedoStep(double* Acc, const float* X, double Weight, std::size_t Count);
 
 }  // namespace tent_blur_lanes

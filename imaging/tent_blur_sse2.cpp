@@ -56,6 +56,30 @@ template <int G>
   }
 }
 
+// All taps of a group without looking back: true when no sum landed on a
+// midpoint, so that every rounding was the model's.
+template <int G>
+[[gnu::always_inline]] inline bool SumWithoutMidpoints(const double* const* Rows,
+                                                       const double* Weights, int Taps,
+                                                       std::size_t Lane, __m128d (&Acc)[G]) {
+  const __m128i below = _mm_set1_epi64x((std::int64_t(1) << 29) - 1);
+  const __m128i half = _mm_set1_epi64x(std::int64_t(1) << 28);
+  __m128i flag = _mm_setzero_si128();
+  for (int t = 0; t < Taps; ++t) {
+    const double* x = Rows[t] + Lane;
+    const __m128d w = _mm_set1_pd(Weights[t]);
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) {
+      const __m128d s = _mm_add_pd(Acc[g], _mm_mul_pd(_mm_loadu_pd(x + Width * g), w));
+      const __m128i up = _mm_add_epi64(_mm_castpd_si128(s), half);
+      const __m128i cut = _mm_andnot_si128(below, up);
+      flag = _mm_or_si128(flag, _mm_cmpeq_epi32(up, cut));
+      Acc[g] = _mm_castsi128_pd(cut);
+    }
+  }
+  return (_mm_movemask_ps(_mm_castsi128_ps(flag)) & 0x5) == 0;
+}
+
 template <int G>
 [[gnu::always_inline]] inline void SumGroup(const double* const* Rows, const double* Weights,
                                             int Taps, std::size_t Lane, TRounding Rounding,
@@ -66,6 +90,10 @@ template <int G>
     for (int t = 0; t < Taps; ++t) ExactStep(Acc, Rows[t] + Lane, _mm_set1_pd(Weights[t]));
     return;
   }
+  // Midpoints are rare: a group that met one is done again, step by step.
+  if (SumWithoutMidpoints(Rows, Weights, Taps, Lane, Acc)) return;
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) Acc[g] = _mm_setzero_pd();
   double before[G * Width];
   for (int t = 0; t < Taps; ++t) {
     const double* x = Rows[t] + Lane;

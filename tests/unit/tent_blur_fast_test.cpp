@@ -3,11 +3,14 @@
 // bytes around the picture that no path may touch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "imaging/tent_blur.h"
@@ -59,8 +62,6 @@ const Step Steps[] = {
 
 using TLanesToFloats = void (*)(const double* const*, const double*, int, std::size_t, TRounding,
                                 float*);
-using TLanesToBytes = void (*)(const double* const*, const double*, int, std::size_t, TRounding,
-                               std::uint8_t*);
 
 // Two taps per lane: Acc with weight 1, then X with weight W. The step sits in
 // one lane at a time, so that every position of a register is tried, beside
@@ -94,22 +95,33 @@ TEST(VectorSteps, EveryLaneTakesTheModelsStep) {
     }
 }
 
-// Rounding to bytes after the last step, halves to even, low eight bits.
+// Rounding to bytes after the last step, halves to even, low eight bits: on
+// the double rows of SSE2, and on the float rows of AVX2 by either route.
 TEST(VectorSteps, BytesRoundHalvesToEven) {
-  std::vector<std::pair<const char*, TLanesToBytes>> kernels;
-  if (BlurPathAvailable(TBlurPath::Sse2))
-    kernels.emplace_back("SSE2", tent_blur_lanes::DoubleLanesToBytesSse2);
-  if (BlurPathAvailable(TBlurPath::Avx2))
-    kernels.emplace_back("AVX2", tent_blur_lanes::DoubleLanesToBytesAvx2);
   const double sums[] = {0, 0.5, 1.5, 2.5, 2.25, 127.5, 128.5, 254.5, 255, 0x1.fep+7 - 0x1p-16};
   const std::uint8_t expected[] = {0, 0, 2, 2, 2, 128, 128, 254, 255, 255};
   std::vector<double> row(LaneBlock);
-  std::vector<std::uint8_t> out(LaneBlock);
-  for (std::size_t j = 0; j < LaneBlock; ++j) row[j] = sums[j % std::size(sums)];
-  const double* rows[] = {row.data()};
+  std::vector<float> floatRow(LaneBlock);
+  for (std::size_t j = 0; j < LaneBlock; ++j)
+    floatRow[j] = float(row[j] = sums[j % std::size(sums)]);
   const double weight = 1.0;
+  const float floatWeight = 1.0f;
+  std::vector<std::pair<std::string, std::function<void(std::uint8_t*)>>> kernels;
+  if (BlurPathAvailable(TBlurPath::Sse2))
+    kernels.emplace_back("SSE2", [&](std::uint8_t* out) {
+      const double* rows[] = {row.data()};
+      tent_blur_lanes::DoubleLanesToBytesSse2(rows, &weight, 1, LaneBlock, TRounding::Checked, out);
+    });
+  if (BlurPathAvailable(TBlurPath::Avx2))
+    for (const std::uint8_t fused : {std::uint8_t(0), std::uint8_t(1)})
+      kernels.emplace_back(fused ? "AVX2 fused" : "AVX2 checked", [&, fused](std::uint8_t* out) {
+        const float* rows[] = {floatRow.data()};
+        tent_blur_lanes::FloatLanesToBytesAvx2(rows, &floatWeight, &weight, 1, LaneBlock, &fused,
+                                               out);
+      });
+  std::vector<std::uint8_t> out(LaneBlock);
   for (const auto& [name, kernel] : kernels) {
-    kernel(rows, &weight, 1, LaneBlock, TRounding::Checked, out.data());
+    kernel(out.data());
     for (std::size_t j = 0; j < LaneBlock; ++j)
       EXPECT_EQ(out[j], expected[j % std::size(sums)]) << name << ", lane " << j;
   }
@@ -253,6 +265,112 @@ TEST(VectorPaths, FusedFloatStepsEqualTheModelWhereRowSumsAreExact) {
     }
   }
   EXPECT_GT(kernels, 100);
+}
+
+TEST(FusedColumnRatio, FollowsTheSmallestLateWeight) {
+  // At radius 30 the last tap, 1/961 after 960/961 of the weight, binds: 2^16 / 961.
+  EXPECT_NEAR(FusedColumnRatio(KernelFor(30)), 0x1p16 / 961, 0.01);
+  EXPECT_NEAR(FusedColumnRatio(KernelFor(99)), 0x1p16 / 10000, 0.001);
+  EXPECT_NEAR(FusedColumnRatio(KernelFor(0)), 0x1p16 / 4, 1);
+  // One tap adds to nothing: any window will do.
+  EXPECT_EQ(FusedColumnRatio(KernelFor(1e-8f)), std::numeric_limits<double>::infinity());
+  // Just above a whole number the last weight is tiny: not even a flat window.
+  for (float r : {std::nextafter(2.0f, 3.0f), std::nextafter(30.0f, 31.0f), 30.00001f})
+    EXPECT_LT(FusedColumnRatio(KernelFor(r)), 1) << r;
+}
+
+// The argument behind FusedColumnRatio, tried step by step: windows of floats
+// as wide as the ratio allows, in orders that favour large sums meeting small
+// late products, summed by fused float steps and by the model.
+TEST(FusedColumnRatio, FusedStepsEqualTheModelWithinTheRatio) {
+  std::mt19937 rng(14);
+  std::uniform_real_distribution<float> radius(0.0f, 100.0f), unit(0.0f, 1.0f);
+  int kernels = 0;
+  for (int n = 0; n < 300; ++n) {
+    float r = radius(rng);
+    if (n % 4 == 1) r = std::floor(r) + 0.5f;
+    if (n % 4 == 2) r = std::floor(r) + 0.999f;
+    const TKernel k = KernelFor(r);
+    const double ratio = FusedColumnRatio(k);
+    if (ratio < 1) continue;
+    ++kernels;
+    const int K = k.KernelSize;
+    for (int window = 0; window < 40; ++window) {
+      const float smallest = std::ldexp(1.0f + unit(rng), int(unit(rng) * 20) - 12);
+      const float largest =
+          float(std::min(ratio, 0x1p30) * smallest * (window % 2 ? 1 : unit(rng)));
+      std::vector<float> x(std::size_t(2 * K + 1));
+      for (float& v : x) {
+        const float u = unit(rng);
+        v = u < 0.1f   ? 0
+            : u < 0.3f ? smallest
+            : u < 0.5f ? largest
+                       : smallest + (largest - smallest) * unit(rng);
+        v = std::clamp(v, smallest, largest) * (u < 0.1f ? 0 : 1);
+      }
+      if (window % 4 >= 2) std::sort(x.begin(), x.end(), std::greater<>());
+      float fused = 0, model = 0;
+      for (int i = -K; i <= K; ++i) {
+        const float v = x[std::size_t(i + K)];
+        fused = std::fma(v, k[i], fused);
+        model = float((long double)model + (long double)v * (long double)k[i]);
+        ASSERT_EQ(fused, model) << "radius " << r << ", tap " << i << std::hexfloat << ", x " << v;
+      }
+    }
+  }
+  EXPECT_GT(kernels, 150);
+}
+
+// A column step that only the model's 64-bit rounding gets right: after 3.5
+// less one unit, a product a trace below half a unit lands, for the 64-bit
+// significand, on the midpoint, whose rounding to even gives 3.5 and the byte
+// 4; a fused float step keeps 3.5 less one unit, the byte 3. Its window (up to
+// 28672 between largest and smallest) is far beyond the kernel's ratio of 64,
+// so the block it sits in must take the checked route, wherever it is.
+TEST(VectorPaths, ColumnStepsOutsideTheRatioTakeTheCheckedRoute) {
+  if (!BlurPathAvailable(TBlurPath::Avx2)) GTEST_SKIP() << "no AVX2 on this processor";
+  TKernel k;
+  k.KernelSize = 1;
+  k[-1] = 0x1p-10f;
+  k[0] = 1;
+  k[1] = (1 - 0x1p-21f) * 0x1p-10f;
+  ASSERT_NEAR(FusedColumnRatio(k), 64, 1);
+  const float column[] = {0, 3.5f - 0x1p-22f, (1 + 0x1p-21f) * 0x1p-13f};
+
+  // What makes the case: the fused route alone gets the byte wrong.
+  const float* rows[3];
+  std::vector<std::vector<float>> lanes(3, std::vector<float>(LaneBlock, 0));
+  for (int t = 0; t < 3; ++t) {
+    lanes[std::size_t(t)][0] = column[t];
+    rows[t] = lanes[std::size_t(t)].data();
+  }
+  const float floatWeights[] = {k[-1], k[0], k[1]};
+  const double weights[] = {k[-1], k[0], k[1]};
+  std::vector<std::uint8_t> out(LaneBlock);
+  for (const std::uint8_t fused : {std::uint8_t(0), std::uint8_t(1)}) {
+    tent_blur_lanes::FloatLanesToBytesAvx2(rows, floatWeights, weights, 3, LaneBlock, &fused,
+                                           out.data());
+    EXPECT_EQ(out[0], fused ? 3 : 4);
+  }
+
+  std::mt19937 rng(15);
+  std::uniform_real_distribution<float> bright(100, 200);
+  const int W = 43, H = 9;  // 129 lanes: two full blocks and a short one
+  for (int lane : {0, 1, 63, 64, 65, 127, 128})
+    for (int top : {0, 3, 6}) {
+      TFloatImage work = AllocateFloatImage(W, H);
+      for (auto& row : work)
+        for (TFloatPixel& p : row) p = {bright(rng), bright(rng), bright(rng)};
+      for (int t = 0; t < 3; ++t) {
+        float* values = reinterpret_cast<float*>(work[std::size_t(top + t)].data());
+        values[lane] = column[t];
+      }
+      TBitmap literal(W, H), columns(W, H);
+      literal_blur::ColumnPass(work, k, literal);
+      ASSERT_EQ(literal.ScanLine(top + 1)[lane], 4);
+      ColumnPass(work, k, columns, TBlurPath::Avx2);
+      ASSERT_TRUE(SameBytes(columns, literal)) << "lane " << lane << ", rows from " << top;
+    }
 }
 
 // Bytes after each row's pixels (rows are padded to four bytes) survive.
