@@ -56,16 +56,16 @@ template <int G>
   }
 }
 
-// All taps of a group without looking back: true when no sum landed on a
-// midpoint, so that every rounding was the model's.
+// Taps [First, Last) of a group without looking back: true when no sum
+// landed on a midpoint, so that every rounding was the model's.
 template <int G>
-[[gnu::always_inline]] inline bool SumWithoutMidpoints(const double* const* Rows,
-                                                       const double* Weights, int Taps,
-                                                       std::size_t Lane, __m128d (&Acc)[G]) {
+[[gnu::always_inline]] inline bool StepsWithoutMidpoints(const double* const* Rows,
+                                                         const double* Weights, int First, int Last,
+                                                         std::size_t Lane, __m128d (&Acc)[G]) {
   const __m128i below = _mm_set1_epi64x((std::int64_t(1) << 29) - 1);
   const __m128i half = _mm_set1_epi64x(std::int64_t(1) << 28);
   __m128i flag = _mm_setzero_si128();
-  for (int t = 0; t < Taps; ++t) {
+  for (int t = First; t < Last; ++t) {
     const double* x = Rows[t] + Lane;
     const __m128d w = _mm_set1_pd(Weights[t]);
 #pragma GCC unroll 16
@@ -80,6 +80,10 @@ template <int G>
   return (_mm_movemask_ps(_mm_castsi128_ps(flag)) & 0x5) == 0;
 }
 
+// Taps are taken a few at a time: a run that met a midpoint, which is rare in
+// most pictures but common in flat ones, is done again step by step.
+constexpr int TapRun = 8;
+
 template <int G>
 [[gnu::always_inline]] inline void SumGroup(const double* const* Rows, const double* Weights,
                                             int Taps, std::size_t Lane, TRounding Rounding,
@@ -90,17 +94,22 @@ template <int G>
     for (int t = 0; t < Taps; ++t) ExactStep(Acc, Rows[t] + Lane, _mm_set1_pd(Weights[t]));
     return;
   }
-  // Midpoints are rare: a group that met one is done again, step by step.
-  if (SumWithoutMidpoints(Rows, Weights, Taps, Lane, Acc)) return;
+  double start[G * Width], before[G * Width];
+  for (int first = 0; first < Taps; first += TapRun) {
+    const int last = first + TapRun < Taps ? first + TapRun : Taps;
 #pragma GCC unroll 16
-  for (int g = 0; g < G; ++g) Acc[g] = _mm_setzero_pd();
-  double before[G * Width];
-  for (int t = 0; t < Taps; ++t) {
-    const double* x = Rows[t] + Lane;
-    if (CheckedStep(Acc, x, _mm_set1_pd(Weights[t]), before)) [[unlikely]] {
-      RedoStep(before, x, Weights[t], G * Width);
+    for (int g = 0; g < G; ++g) _mm_storeu_pd(start + Width * g, Acc[g]);
+    if (StepsWithoutMidpoints(Rows, Weights, first, last, Lane, Acc)) [[likely]]
+      continue;
 #pragma GCC unroll 16
-      for (int g = 0; g < G; ++g) Acc[g] = _mm_loadu_pd(before + Width * g);
+    for (int g = 0; g < G; ++g) Acc[g] = _mm_loadu_pd(start + Width * g);
+    for (int t = first; t < last; ++t) {
+      const double* x = Rows[t] + Lane;
+      if (CheckedStep(Acc, x, _mm_set1_pd(Weights[t]), before)) [[unlikely]] {
+        RedoStep(before, x, Weights[t], G * Width);
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) Acc[g] = _mm_loadu_pd(before + Width * g);
+      }
     }
   }
 }
