@@ -22,16 +22,17 @@ constexpr int Group = 4;
 constexpr std::size_t GroupLanes = Group * Width;
 static_assert(LaneBlock % GroupLanes == 0);
 
-// The product is exact in a double, so the fused multiply-add rounds the same
-// sum once, as a multiply and an add would. Then, as on the SSE2 path: adding
-// half a float unit to the bits and cutting the rest rounds to the nearest
-// float, except that a sum exactly halfway goes up; those sums are the ones the
-// cut leaves no bit of, and they are flagged for RedoStep.
+// Rows of floats are widened as they are read.
 [[gnu::always_inline]] inline __m256d Load4(const double* X) { return _mm256_loadu_pd(X); }
 [[gnu::always_inline]] inline __m256d Load4(const float* X) {
   return _mm256_cvtps_pd(_mm_loadu_ps(X));
 }
 
+// The product is exact in a double, so the fused multiply-add rounds the same
+// sum once, as a multiply and an add would. Then, as on the SSE2 path: adding
+// half a float unit to the bits and cutting the rest rounds to the nearest
+// float, except that a sum exactly halfway goes up; those sums are the ones the
+// cut leaves no bit of, and they are flagged for RedoStep.
 template <int G, class T>
 [[gnu::always_inline]] inline bool CheckedStep(__m256d (&Acc)[G], const T* X, __m256d W,
                                                double* Before) {
@@ -89,6 +90,22 @@ constexpr int FloatGroup = 4;
 constexpr std::size_t FloatGroupLanes = FloatGroup * FloatWidth;
 static_assert(LaneBlock % FloatGroupLanes == 0);
 
+// Acc[g] = the sum over t < Taps of RowOf(t)[Lane + 8 g ...] * Weights[t], one
+// fused single-precision multiply-add per tap.
+template <class TRowOf>
+[[gnu::always_inline]] inline void FusedSums(TRowOf RowOf, const float* Weights, int Taps,
+                                             std::size_t Lane, __m256 (&Acc)[FloatGroup]) {
+#pragma GCC unroll 16
+  for (int g = 0; g < FloatGroup; ++g) Acc[g] = _mm256_setzero_ps();
+  for (int t = 0; t < Taps; ++t) {
+    const float* x = RowOf(t) + Lane;
+    const __m256 w = _mm256_broadcast_ss(Weights + t);
+#pragma GCC unroll 16
+    for (int g = 0; g < FloatGroup; ++g)
+      Acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(x + FloatWidth * g), w, Acc[g]);
+  }
+}
+
 }  // namespace
 
 void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, int Taps,
@@ -124,15 +141,7 @@ void FusedBlockToBytes(const float* const* Rows, const float* Weights, int Taps,
                        std::uint8_t* Out) {
   for (std::size_t lane = First; lane < First + LaneBlock; lane += FloatGroupLanes) {
     __m256 acc[FloatGroup];
-#pragma GCC unroll 16
-    for (int g = 0; g < FloatGroup; ++g) acc[g] = _mm256_setzero_ps();
-    for (int t = 0; t < Taps; ++t) {
-      const float* x = Rows[t] + lane;
-      const __m256 w = _mm256_broadcast_ss(Weights + t);
-#pragma GCC unroll 16
-      for (int g = 0; g < FloatGroup; ++g)
-        acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(x + FloatWidth * g), w, acc[g]);
-    }
+    FusedSums([Rows](int t) { return Rows[t]; }, Weights, Taps, lane, acc);
 #pragma GCC unroll 16
     for (int g = 0; g < FloatGroup; ++g) StoreBytes(acc[g], Out + lane + FloatWidth * g);
   }
@@ -196,15 +205,8 @@ void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weig
                          std::size_t Lanes, float* Out) {
   for (std::size_t lane = 0; lane < Lanes; lane += FloatGroupLanes) {
     __m256 acc[FloatGroup];
-#pragma GCC unroll 16
-    for (int g = 0; g < FloatGroup; ++g) acc[g] = _mm256_setzero_ps();
-    for (int t = 0; t < Taps; ++t) {
-      const float* x = Src + lane + Stride * std::size_t(t);
-      const __m256 w = _mm256_broadcast_ss(Weights + t);
-#pragma GCC unroll 16
-      for (int g = 0; g < FloatGroup; ++g)
-        acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(x + FloatWidth * g), w, acc[g]);
-    }
+    FusedSums([Src, Stride](int t) { return Src + Stride * std::size_t(t); }, Weights, Taps, lane,
+              acc);
 #pragma GCC unroll 16
     for (int g = 0; g < FloatGroup; ++g) _mm256_storeu_ps(Out + lane + FloatWidth * g, acc[g]);
   }

@@ -12,14 +12,16 @@ namespace {
 
 constexpr int Width = 2;
 // Enough independent sums to cover the latency of a step; 32-bit x86 has
-// eight vector registers, x86-64 sixteen.
+// eight vector registers, x86-64 sixteen. The row pass's step, with its two
+// conversions, is so long that eight sums pay even where some of them have to
+// wait in memory.
 #if defined(__x86_64__)
-constexpr int Group = 8;
+constexpr int ColumnGroup = 8;
 #else
-constexpr int Group = 4;
+constexpr int ColumnGroup = 4;
 #endif
-constexpr std::size_t GroupLanes = Group * Width;
-static_assert(LaneBlock % GroupLanes == 0);
+constexpr int RowGroup = 8;
+static_assert(LaneBlock % (ColumnGroup * Width) == 0 && LaneBlock % (RowGroup * Width) == 0);
 
 // One step of every lane with a possibly inexact double sum. Adding half a
 // float unit to the bits and cutting the rest rounds to the nearest float
@@ -118,11 +120,11 @@ template <int G>
 
 void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, int Taps,
                              std::size_t Lanes, TRounding Rounding, float* Out) {
-  for (std::size_t lane = 0; lane < Lanes; lane += GroupLanes) {
-    __m128d acc[Group];
+  for (std::size_t lane = 0; lane < Lanes; lane += RowGroup * Width) {
+    __m128d acc[RowGroup];
     SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
 #pragma GCC unroll 16
-    for (int g = 0; g < Group; ++g)
+    for (int g = 0; g < RowGroup; ++g)
       _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + lane + Width * g),
                        _mm_castps_si128(_mm_cvtpd_ps(acc[g])));
   }
@@ -130,12 +132,12 @@ void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, i
 
 void DoubleLanesToBytesSse2(const double* const* Rows, const double* Weights, int Taps,
                             std::size_t Lanes, TRounding Rounding, std::uint8_t* Out) {
-  for (std::size_t lane = 0; lane < Lanes; lane += GroupLanes) {
-    __m128d acc[Group];
+  for (std::size_t lane = 0; lane < Lanes; lane += ColumnGroup * Width) {
+    __m128d acc[ColumnGroup];
     SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
 // The environment's rounding: to nearest, halves to even.
 #pragma GCC unroll 16
-    for (int g = 0; g < Group; ++g) {
+    for (int g = 0; g < ColumnGroup; ++g) {
       const __m128i whole = _mm_cvtpd_epi32(acc[g]);
       Out[lane + Width * g] = std::uint8_t(_mm_cvtsi128_si32(whole));
       Out[lane + Width * g + 1] = std::uint8_t(_mm_cvtsi128_si32(_mm_srli_si128(whole, 4)));
