@@ -205,7 +205,18 @@ class TRowRing {
   const T* const* TapsFor(int y) const { return Taps_.data() + std::size_t(y) % Rows_; }
 
   // After output row y: its first tap row is no longer needed, the next one is.
-  void Advance(int y) { Load(y + K_ + 1); }
+  // Each row lies in pages of its own, so the one a few rows on is asked for
+  // early, while the sums of the rows between are worked out.
+  void Advance(int y) {
+    Load(y + K_ + 1);
+    constexpr int Ahead = 6;
+    if (y + K_ + 1 + Ahead < int(Work_.size())) {
+      const auto* bytes =
+          reinterpret_cast<const char*>(Work_[std::size_t(y + K_ + 1 + Ahead)].data());
+      for (std::size_t b = First_ * sizeof(float); b < (First_ + Count_) * sizeof(float); b += 64)
+        __builtin_prefetch(bytes + b);
+    }
+  }
 
  private:
   // Row r (outside the picture: its nearest border row) into the slot of r.
