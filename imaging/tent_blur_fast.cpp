@@ -90,11 +90,13 @@ std::vector<T> TapWeights(const TKernel& Kernel) {
 template <class T>
 void PadRow(const TBitmap& Picture, int y, int K, std::vector<T>& Padded) {
   const int W = Picture.Width();
-  const std::uint8_t* row = Picture.ScanLine(y);
-  T* out = Padded.data();
+  // Bytes may alias anything; promised apart, the copy is vectorised.
+  const std::uint8_t* __restrict row = Picture.ScanLine(y);
+  T* __restrict out = Padded.data();
   for (int m = 0; m < K; ++m, out += 3)
     for (int c = 0; c < 3; ++c) out[c] = T(row[c]);
-  for (int x = 0; x < 3 * W; ++x) *out++ = T(row[x]);
+  for (int x = 0; x < 3 * W; ++x) out[x] = T(row[x]);
+  out += 3 * W;
   const std::uint8_t* last = row + 3 * (W - 1);
   for (int m = 0; m < K; ++m, out += 3)
     for (int c = 0; c < 3; ++c) out[c] = T(last[c]);
