@@ -27,26 +27,26 @@ static_assert(LaneBlock % (ColumnGroup * Width) == 0 && LaneBlock % (RowGroup * 
 // float unit to the bits and cutting the rest rounds to the nearest float
 // (with a carry into the exponent where needed); only a sum exactly halfway
 // between two floats is rounded upward instead of to even, and exactly those
-// sums, where the cut leaves no bit behind, are flagged for RedoStep.
+// sums, where the cut leaves no bit behind, are flagged in Flag (the low half
+// of each double's entry), to be done again by RedoStep.
 template <int G>
-[[gnu::always_inline]] inline bool CheckedStep(__m128d (&Acc)[G], const double* X, __m128d W,
-                                               double* Before) {
+[[gnu::always_inline]] inline void RoundedStep(__m128d (&Acc)[G], const double* X, __m128d W,
+                                               __m128i& Flag) {
   // The bits a double has beyond a float's 24, and half of their weight.
   const __m128i below = _mm_set1_epi64x((std::int64_t(1) << 29) - 1);
   const __m128i half = _mm_set1_epi64x(std::int64_t(1) << 28);
-  __m128i flag = _mm_setzero_si128();
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
-    _mm_storeu_pd(Before + Width * g, Acc[g]);
     const __m128d s = _mm_add_pd(Acc[g], _mm_mul_pd(_mm_loadu_pd(X + Width * g), W));
     const __m128i up = _mm_add_epi64(_mm_castpd_si128(s), half);
     const __m128i cut = _mm_andnot_si128(below, up);
     // The 29 bits all lie in the low half of each double.
-    flag = _mm_or_si128(flag, _mm_cmpeq_epi32(up, cut));
+    Flag = _mm_or_si128(Flag, _mm_cmpeq_epi32(up, cut));
     Acc[g] = _mm_castsi128_pd(cut);
   }
-  return (_mm_movemask_ps(_mm_castsi128_ps(flag)) & 0x5) != 0;
 }
+
+bool AnyFlagged(__m128i Flag) { return (_mm_movemask_ps(_mm_castsi128_ps(Flag)) & 0x5) != 0; }
 
 // One step where the double sum is exact: its float is the model's result.
 template <int G>
@@ -64,22 +64,10 @@ template <int G>
 [[gnu::always_inline]] inline bool StepsWithoutMidpoints(const double* const* Rows,
                                                          const double* Weights, int First, int Last,
                                                          std::size_t Lane, __m128d (&Acc)[G]) {
-  const __m128i below = _mm_set1_epi64x((std::int64_t(1) << 29) - 1);
-  const __m128i half = _mm_set1_epi64x(std::int64_t(1) << 28);
   __m128i flag = _mm_setzero_si128();
-  for (int t = First; t < Last; ++t) {
-    const double* x = Rows[t] + Lane;
-    const __m128d w = _mm_set1_pd(Weights[t]);
-#pragma GCC unroll 16
-    for (int g = 0; g < G; ++g) {
-      const __m128d s = _mm_add_pd(Acc[g], _mm_mul_pd(_mm_loadu_pd(x + Width * g), w));
-      const __m128i up = _mm_add_epi64(_mm_castpd_si128(s), half);
-      const __m128i cut = _mm_andnot_si128(below, up);
-      flag = _mm_or_si128(flag, _mm_cmpeq_epi32(up, cut));
-      Acc[g] = _mm_castsi128_pd(cut);
-    }
-  }
-  return (_mm_movemask_ps(_mm_castsi128_ps(flag)) & 0x5) == 0;
+  for (int t = First; t < Last; ++t)
+    RoundedStep(Acc, Rows[t] + Lane, _mm_set1_pd(Weights[t]), flag);
+  return !AnyFlagged(flag);
 }
 
 // Taps are taken a few at a time: a run that met a midpoint, which is rare in
@@ -107,7 +95,11 @@ template <int G>
     for (int g = 0; g < G; ++g) Acc[g] = _mm_loadu_pd(start + Width * g);
     for (int t = first; t < last; ++t) {
       const double* x = Rows[t] + Lane;
-      if (CheckedStep(Acc, x, _mm_set1_pd(Weights[t]), before)) [[unlikely]] {
+#pragma GCC unroll 16
+      for (int g = 0; g < G; ++g) _mm_storeu_pd(before + Width * g, Acc[g]);
+      __m128i flag = _mm_setzero_si128();
+      RoundedStep(Acc, x, _mm_set1_pd(Weights[t]), flag);
+      if (AnyFlagged(flag)) {
         RedoStep(before, x, Weights[t], G * Width);
 #pragma GCC unroll 16
         for (int g = 0; g < G; ++g) Acc[g] = _mm_loadu_pd(before + Width * g);
