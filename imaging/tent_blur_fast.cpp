@@ -130,44 +130,49 @@ TBlockExtremes ExtremesOf(const TFloatImage& Work) {
   return extremes;
 }
 
-// Each fused step rounds the exact sum once to a float, which is the model's
-// step wherever that sum is exact in a double (RowSumsAreExact).
-void FusedRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
-                  TBlockExtremes* Extremes) {
-  const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
+// Row by row: pads the source row as values of type T, has SumLanes add up
+// its lanes, stores the sums in the working image and notes their extremes.
+template <class T, class TSumLanes>
+void PaddedRows(const TBitmap& Picture, int K, TFloatImage& Work, TBlockExtremes* Extremes,
+                TSumLanes SumLanes) {
+  const int W = Picture.Width(), H = Picture.Height();
   const std::size_t lanes = RoundUp(3 * std::size_t(W), LaneBlock);
   PrepareExtremes(3 * std::size_t(W), std::size_t(H), Extremes);
-  std::vector<float> padded = Buffer<float>(lanes + 6 * std::size_t(K));
+  std::vector<T> padded = Buffer<T>(lanes + 6 * std::size_t(K));
   std::vector<float> sums = Buffer<float>(lanes);
-  const std::vector<float> weights = TapWeights<float>(Kernel);
   for (int y = 0; y < H; ++y) {
     PadRow(Picture, y, K, padded);
-    tent_blur_lanes::FusedFloatLanesAvx2(padded.data(), 3, weights.data(), 2 * K + 1, lanes,
-                                         sums.data());
+    SumLanes(padded.data(), lanes, sums.data());
     StoreRow(sums.data(), W, Work[std::size_t(y)]);
     NoteExtremes(sums.data(), 3 * std::size_t(W), std::size_t(y), Extremes);
   }
 }
 
+// Each fused step rounds the exact sum once to a float, which is the model's
+// step wherever that sum is exact in a double (RowSumsAreExact).
+void FusedRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+                  TBlockExtremes* Extremes) {
+  const int K = Kernel.KernelSize;
+  const std::vector<float> weights = TapWeights<float>(Kernel);
+  PaddedRows<float>(
+      Picture, K, Work, Extremes, [&](const float* Padded, std::size_t Lanes, float* Sums) {
+        tent_blur_lanes::FusedFloatLanesAvx2(Padded, 3, weights.data(), 2 * K + 1, Lanes, Sums);
+      });
+}
+
 void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work, TBlurPath Path,
                    TBlockExtremes* Extremes) {
-  const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
-  const std::size_t lanes = RoundUp(3 * std::size_t(W), LaneBlock);
-  PrepareExtremes(3 * std::size_t(W), std::size_t(H), Extremes);
-  std::vector<double> padded = Buffer<double>(lanes + 6 * std::size_t(K));
-  std::vector<float> sums = Buffer<float>(lanes);
+  const int K = Kernel.KernelSize;
   const std::vector<double> weights = TapWeights<double>(Kernel);
   std::vector<const double*> taps(std::size_t(2 * K + 1));
-  for (std::size_t t = 0; t < taps.size(); ++t) taps[t] = padded.data() + 3 * t;
   const TRounding rounding = RowSumsAreExact(Kernel) ? TRounding::ExactSums : TRounding::Checked;
   const auto lanesToFloats = Path == TBlurPath::Avx2 ? tent_blur_lanes::DoubleLanesToFloatsAvx2
                                                      : tent_blur_lanes::DoubleLanesToFloatsSse2;
-  for (int y = 0; y < H; ++y) {
-    PadRow(Picture, y, K, padded);
-    lanesToFloats(taps.data(), weights.data(), 2 * K + 1, lanes, rounding, sums.data());
-    StoreRow(sums.data(), W, Work[std::size_t(y)]);
-    NoteExtremes(sums.data(), 3 * std::size_t(W), std::size_t(y), Extremes);
-  }
+  PaddedRows<double>(Picture, K, Work, Extremes,
+                     [&](const double* Padded, std::size_t Lanes, float* Sums) {
+                       for (std::size_t t = 0; t < taps.size(); ++t) taps[t] = Padded + 3 * t;
+                       lanesToFloats(taps.data(), weights.data(), 2 * K + 1, Lanes, rounding, Sums);
+                     });
 }
 
 // Lanes per strip of the column pass: the ring of 2K + 1 rows should stay in
