@@ -109,9 +109,9 @@ void ScalarColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& P
         r = ModelAdd(r, p.Red * w);
       }
       // Sums of weights near one keep results in 0..255; only the low byte is kept.
-      row[3 * x + 0] = std::uint8_t(int(std::nearbyint(b)));
-      row[3 * x + 1] = std::uint8_t(int(std::nearbyint(g)));
-      row[3 * x + 2] = std::uint8_t(int(std::nearbyint(r)));
+      row[3 * x + 0] = ModelByte(b);
+      row[3 * x + 1] = ModelByte(g);
+      row[3 * x + 2] = ModelByte(r);
     }
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,10 @@ TKernel MakeKernel(float Radius);
 // round_float(round_64bit(Acc + Product)), where Product is exact in a double.
 float ModelAdd(float Acc, double Product);
 
+// A sum of the column pass as a byte: rounded to a whole number, halves to
+// even, and its low eight bits kept.
+inline std::uint8_t ModelByte(float Sum) { return std::uint8_t(int(std::nearbyint(Sum))); }
+
 // Throws EOutOfMemory when the rows cannot be had.
 TFloatImage AllocateFloatImage(int Width, int Height);
 
@@ -52,6 +57,11 @@ bool RowSumsAreExact(const TKernel& Kernel);
 // times their smallest nonzero value (all of them finite and not negative):
 // every sum is then exact with a 64-bit significand. Infinite for one tap.
 double FusedColumnRatio(const TKernel& Kernel);
+
+// The SSE2 column pass sums each lane plainly in floats; such a sum f lies
+// within this many times f of the model's sum, for values and weights that are
+// finite and not negative.
+float ColumnSumMargin(const TKernel& Kernel);
 
 // The model taken literally on doubles, one lane at a time.
 void ScalarRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work);

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <type_traits>
 #include <vector>
 
 #include "imaging/tent_blur_detail.h"
@@ -28,6 +27,14 @@ void RedoStep(double* Acc, const double* X, double Weight, std::size_t Count) {
 void RedoStep(double* Acc, const float* X, double Weight, std::size_t Count) {
   for (std::size_t i = 0; i < Count; ++i)
     Acc[i] = tent_blur_detail::ModelAdd(float(Acc[i]), double(X[i]) * Weight);
+}
+
+std::uint8_t ModelByte(const float* const* Rows, const double* Weights, int Taps,
+                       std::size_t Lane) {
+  float acc = 0;
+  for (int t = 0; t < Taps; ++t)
+    acc = tent_blur_detail::ModelAdd(acc, double(Rows[t][Lane]) * Weights[t]);
+  return tent_blur_detail::ModelByte(acc);
 }
 
 }  // namespace tent_blur_lanes
@@ -177,17 +184,15 @@ void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& W
 
 // Lanes per strip of the column pass: the ring of 2K + 1 rows should stay in
 // the first level cache.
-template <class T>
 std::size_t StripLanes(int K) {
   const std::size_t ringBytes = 32 * 1024;
-  const std::size_t fit = ringBytes / (sizeof(T) * std::size_t(2 * K + 1));
+  const std::size_t fit = ringBytes / (sizeof(float) * std::size_t(2 * K + 1));
   return std::max(LaneBlock, fit / LaneBlock * LaneBlock);
 }
 
 // The 2K + 1 rows of the working image that the taps of one output row read,
-// for one strip of lanes, as values of type T. In a short last strip the lanes
-// beyond the picture hold what an earlier strip left; their sums are dropped.
-template <class T>
+// for one strip of lanes. In a short last strip the lanes beyond the picture
+// hold what an earlier strip left; their sums are dropped.
 class TRowRing {
  public:
   TRowRing(const TFloatImage& Work, int K, std::size_t Strip)
@@ -195,8 +200,7 @@ class TRowRing {
         K_(K),
         Rows_(2 * K + 1),
         Strip_(Strip),
-        Values_(Buffer<T>(Rows_ * Strip)),
-        Staging_(Buffer<float>(Strip)),
+        Values_(Buffer<float>(Rows_ * Strip)),
         Taps_(2 * Rows_) {
     for (std::size_t k = 0; k < Taps_.size(); ++k) Taps_[k] = Values_.data() + k % Rows_ * Strip;
   }
@@ -209,7 +213,7 @@ class TRowRing {
   }
 
   // The rows of output row y's taps, in tap order.
-  const T* const* TapsFor(int y) const { return Taps_.data() + std::size_t(y) % Rows_; }
+  const float* const* TapsFor(int y) const { return Taps_.data() + std::size_t(y) % Rows_; }
 
   // After output row y: its first tap row is no longer needed, the next one is.
   // Each row lies in pages of its own, so the one a few rows on is asked for
@@ -231,21 +235,15 @@ class TRowRing {
     const int H = int(Work_.size());
     const int source = r < 0 ? 0 : (r >= H ? H - 1 : r);
     const auto* bytes = reinterpret_cast<const unsigned char*>(Work_[std::size_t(source)].data());
-    T* slot = Values_.data() + std::size_t(r + K_) % Rows_ * Strip_;
-    if constexpr (std::is_same_v<T, float>) {
-      std::memcpy(slot, bytes + First_ * sizeof(float), Count_ * sizeof(float));
-    } else {
-      std::memcpy(Staging_.data(), bytes + First_ * sizeof(float), Count_ * sizeof(float));
-      for (std::size_t j = 0; j < Count_; ++j) slot[j] = Staging_[j];
-    }
+    float* slot = Values_.data() + std::size_t(r + K_) % Rows_ * Strip_;
+    std::memcpy(slot, bytes + First_ * sizeof(float), Count_ * sizeof(float));
   }
 
   const TFloatImage& Work_;
   const int K_;
   const std::size_t Rows_, Strip_;
-  std::vector<T> Values_;
-  std::vector<float> Staging_;
-  std::vector<const T*> Taps_;  // twice round the ring, so any 2K + 1 in a row are in order
+  std::vector<float> Values_;
+  std::vector<const float*> Taps_;  // twice round the ring, so any 2K + 1 in a row are in order
   std::size_t First_ = 0, Count_ = 0;
 };
 
@@ -294,38 +292,50 @@ std::vector<std::uint8_t> FusedBlocks(const TBlockExtremes& Extremes, std::size_
   return fused;
 }
 
-template <class T>
+// Every value finite and not negative, as the row pass leaves them: what the
+// SSE2 column pass's plain sums need.
+bool FiniteAndNotNegative(const TFloatImage& Work) {
+  for (const auto& row : Work) {
+    const float* v = reinterpret_cast<const float*>(row.data());
+    bool ok = true;
+    for (std::size_t j = 0; j < 3 * row.size(); ++j)
+      ok &= v[j] >= 0 && v[j] <= std::numeric_limits<float>::max();
+    if (!ok) return false;
+  }
+  return true;
+}
+
 void VectorColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture,
-                      const TBlockExtremes* Extremes) {
+                      TBlurPath Path, const TBlockExtremes* Extremes) {
   const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
-  const std::size_t total = 3 * std::size_t(W), strip = StripLanes<T>(K);
-  TRowRing<T> ring(Work, K, strip);
+  const std::size_t total = 3 * std::size_t(W), strip = StripLanes(K);
+  TRowRing ring(Work, K, strip);
   std::vector<std::uint8_t> bytes = Buffer<std::uint8_t>(strip);
   const std::vector<double> weights = TapWeights<double>(Kernel);
   const std::vector<float> floatWeights = TapWeights<float>(Kernel);
+  const bool avx2 = Path == TBlurPath::Avx2;
   const double ratio = FusedColumnRatio(Kernel);
+  const float margin = ColumnSumMargin(Kernel);
   TBlockExtremes found;
-  if constexpr (std::is_same_v<T, float>) {
-    if (!Extremes || Extremes->Blocks != BlocksOf(total)) {
-      found = ExtremesOf(Work);
-      Extremes = &found;
-    }
+  if (avx2 && (!Extremes || Extremes->Blocks != BlocksOf(total))) {
+    found = ExtremesOf(Work);
+    Extremes = &found;
   }
   for (std::size_t first = 0; first < total; first += strip) {
     const std::size_t count = std::min(strip, total - first), blocks = BlocksOf(count);
+    const std::size_t lanes = RoundUp(count, LaneBlock);
     std::vector<std::uint8_t> fused;
-    if constexpr (std::is_same_v<T, float>)
-      fused = FusedBlocks(*Extremes, std::size_t(H), K, ratio, first / LaneBlock, blocks);
+    if (avx2) fused = FusedBlocks(*Extremes, std::size_t(H), K, ratio, first / LaneBlock, blocks);
     ring.Start(first, count);
     for (int y = 0; y < H; ++y) {
-      if constexpr (std::is_same_v<T, float>)
-        tent_blur_lanes::FloatLanesToBytesAvx2(
-            ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1,
-            RoundUp(count, LaneBlock), fused.data() + std::size_t(y) * blocks, bytes.data());
+      if (avx2)
+        tent_blur_lanes::FloatLanesToBytesAvx2(ring.TapsFor(y), floatWeights.data(),
+                                               weights.data(), 2 * K + 1, lanes,
+                                               fused.data() + std::size_t(y) * blocks, bytes.data());
       else
-        tent_blur_lanes::DoubleLanesToBytesSse2(ring.TapsFor(y), weights.data(), 2 * K + 1,
-                                                RoundUp(count, LaneBlock), TRounding::Checked,
-                                                bytes.data());
+        tent_blur_lanes::FloatLanesToBytesSse2(ring.TapsFor(y), floatWeights.data(),
+                                               weights.data(), 2 * K + 1, lanes, margin,
+                                               bytes.data());
       std::memcpy(Picture.ScanLine(y) + first, bytes.data(), count);
       ring.Advance(y);
     }
@@ -411,6 +421,26 @@ double FusedColumnRatio(const TKernel& Kernel) {
   return ratio * (1 - 0x1p-20);
 }
 
+// Let S be the exact sum of the products of a lane, all of them finite and not
+// negative. The model's sum a takes T = 2K + 1 roundings on the way, each of a
+// relative 2^-24 (1 + 2^-39) at most, the 64-bit one included; the plain float
+// sum f takes as many: one for each product and one for each addition but the
+// first, which adds to zero. Each rounding applies to a partial sum no larger
+// than the whole, so |a - S| and |f - S| are at most g S with
+// g = T u / (1 - T u) <= T 2^-24 (1 + 2^-16) for T <= 199, and
+// |a - f| <= 2 g S <= T 2^-23 (1 + 2^-15) f. The margin, (T + 1) 2^-22, is
+// more than twice that; the half it leaves over covers what the relative bounds miss: a float result
+// below the normal range may be off by 2^-150, which counts only where f is
+// near a half and far larger, and the roundings of the test itself, whose
+// comparison with 0.5, a float, is exact. Infinite (every lane summed by the
+// model) for a weight that is negative or not a number.
+float ColumnSumMargin(const TKernel& Kernel) {
+  const int K = Kernel.KernelSize;
+  for (int i = -K; i <= K; ++i)
+    if (!(Kernel[i] >= 0)) return std::numeric_limits<float>::infinity();
+  return float(2 * K + 2) * 0x1p-22f;
+}
+
 void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work, TBlurPath Path,
              TBlockExtremes* Extremes) {
   RequirePath(Path);
@@ -428,8 +458,9 @@ void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture
   RequirePath(Path);
   if (Picture.Width() == 0 || Picture.Height() == 0) return;
   if (Path == TBlurPath::Scalar) return ScalarColumnPass(Work, Kernel, Picture);
-  if (Path == TBlurPath::Avx2) return VectorColumnPass<float>(Work, Kernel, Picture, Extremes);
-  VectorColumnPass<double>(Work, Kernel, Picture, nullptr);
+  if (Path == TBlurPath::Sse2 && !FiniteAndNotNegative(Work))
+    return ScalarColumnPass(Work, Kernel, Picture);
+  VectorColumnPass(Work, Kernel, Picture, Path, Extremes);
 }
 
 }  // namespace tent_blur_detail

@@ -29,12 +29,18 @@ void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, i
 void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, int Taps,
                              std::size_t Lanes, TRounding Rounding, float* Out);
 
-// As above, each result rounded to a whole number (halves to even) and its
-// low eight bits stored.
-void DoubleLanesToBytesSse2(const double* const* Rows, const double* Weights, int Taps,
-                            std::size_t Lanes, TRounding Rounding, std::uint8_t* Out);
+// The model's sums of the column pass, each rounded to a whole number (halves
+// to even) and its low eight bits stored, from rows of finite values that are
+// not negative, with weights that are not negative either. The lanes are
+// summed plainly, with a float multiply and a float add per tap. Such a sum f
+// lies within Margin * f of the model's (ColumnSumMargin), so where no half
+// lies that near to f, both round to the same whole number; the other lanes
+// are summed again by ModelByte.
+void FloatLanesToBytesSse2(const float* const* Rows, const float* FloatWeights,
+                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
+                           std::uint8_t* Out);
 
-// The same bytes from rows of floats, block by block: a block of LaneBlock
+// The column pass's bytes on AVX2, block by block: a block of LaneBlock
 // lanes whose Fused entry is set adds each tap with one fused single-precision
 // multiply-add, the others take the checked double route. A block may be fused
 // only where every sum of its lanes is exact with a 64-bit significand
@@ -63,5 +69,9 @@ void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weig
 // Weight was added; on return they hold the model's results of that step.
 void RedoStep(double* Acc, const double* X, double Weight, std::size_t Count);
 void RedoStep(double* Acc, const float* X, double Weight, std::size_t Count);
+
+// The byte of the column pass for one lane, the model's steps one by one.
+std::uint8_t ModelByte(const float* const* Rows, const double* Weights, int Taps,
+                       std::size_t Lane);
 
 }  // namespace tent_blur_lanes

@@ -1,5 +1,5 @@
-// The blur's kernels with two doubles per register, the instruction set that
-// every processor the program runs on has.
+// The blur's kernels with two doubles, or four floats, per register: the
+// instruction set that every processor the program runs on has.
 #include "imaging/tent_blur_lanes.h"
 
 #if defined(__SSE2__)
@@ -122,17 +122,59 @@ void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, i
   }
 }
 
-void DoubleLanesToBytesSse2(const double* const* Rows, const double* Weights, int Taps,
-                            std::size_t Lanes, TRounding Rounding, std::uint8_t* Out) {
-  for (std::size_t lane = 0; lane < Lanes; lane += ColumnGroup * Width) {
-    __m128d acc[ColumnGroup];
-    SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
-// The environment's rounding: to nearest, halves to even.
+namespace {
+
+constexpr int FloatWidth = 4;
+// As many sums in flight as the registers hold beside the weight and a
+// product: a step is only a multiply and an add.
+#if defined(__x86_64__)
+constexpr int FloatGroup = 8;
+#else
+constexpr int FloatGroup = 4;
+#endif
+constexpr std::size_t FloatGroupLanes = FloatGroup * FloatWidth;
+static_assert(LaneBlock % FloatGroupLanes == 0 && FloatGroup % 4 == 0);
+
+}  // namespace
+
+void FloatLanesToBytesSse2(const float* const* Rows, const float* FloatWeights,
+                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
+                           std::uint8_t* Out) {
+  const __m128 margin = _mm_set1_ps(Margin), half = _mm_set1_ps(0.5f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128i lowByte = _mm_set1_epi32(0xFF);
+  for (std::size_t lane = 0; lane < Lanes; lane += FloatGroupLanes) {
+    __m128 acc[FloatGroup];
 #pragma GCC unroll 16
-    for (int g = 0; g < ColumnGroup; ++g) {
-      const __m128i whole = _mm_cvtpd_epi32(acc[g]);
-      Out[lane + Width * g] = std::uint8_t(_mm_cvtsi128_si32(whole));
-      Out[lane + Width * g + 1] = std::uint8_t(_mm_cvtsi128_si32(_mm_srli_si128(whole, 4)));
+    for (int g = 0; g < FloatGroup; ++g) acc[g] = _mm_setzero_ps();
+    for (int t = 0; t < Taps; ++t) {
+      const float* x = Rows[t] + lane;
+      const __m128 w = _mm_set1_ps(FloatWeights[t]);
+#pragma GCC unroll 16
+      for (int g = 0; g < FloatGroup; ++g)
+        acc[g] = _mm_add_ps(acc[g], _mm_mul_ps(_mm_loadu_ps(x + FloatWidth * g), w));
+    }
+    // The environment's rounding: to nearest, halves to even. A sum beyond
+    // the integers gives the "indefinite" integer, far off, and a NaN fails
+    // the comparison: both are unsure.
+    std::uint32_t unsure = 0;
+    __m128i whole[FloatGroup];
+#pragma GCC unroll 16
+    for (int g = 0; g < FloatGroup; ++g) {
+      whole[g] = _mm_cvtps_epi32(acc[g]);
+      const __m128 off = _mm_and_ps(_mm_sub_ps(acc[g], _mm_cvtepi32_ps(whole[g])), magnitude);
+      const __m128 sure = _mm_cmplt_ps(_mm_add_ps(off, _mm_mul_ps(acc[g], margin)), half);
+      unsure |= std::uint32_t(~_mm_movemask_ps(sure) & 0xF) << (FloatWidth * g);
+      whole[g] = _mm_and_si128(whole[g], lowByte);
+    }
+#pragma GCC unroll 16
+    for (int g = 0; g < FloatGroup; g += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + lane + FloatWidth * g),
+                       _mm_packus_epi16(_mm_packs_epi32(whole[g], whole[g + 1]),
+                                        _mm_packs_epi32(whole[g + 2], whole[g + 3])));
+    for (; unsure; unsure &= unsure - 1) {
+      const std::size_t j = lane + std::size_t(__builtin_ctz(unsure));
+      Out[j] = ModelByte(Rows, Weights, Taps, j);
     }
   }
 }

@@ -60,6 +60,8 @@ const Step Steps[] = {
     {0.0f, 200, 0x1.0p-8, 0x1.9p-1f},
 };
 
+TKernel KernelFor(float Radius) { return MakeKernel(ClampRadius(Radius)); }
+
 using TLanesToFloats = void (*)(const double* const*, const double*, int, std::size_t, TRounding,
                                 float*);
 
@@ -96,26 +98,25 @@ TEST(VectorSteps, EveryLaneTakesTheModelsStep) {
 }
 
 // Rounding to bytes after the last step, halves to even, low eight bits: on
-// the double rows of SSE2, and on the float rows of AVX2 by either route.
+// SSE2, where the halves are the model's to sum, and on AVX2 by either route.
 TEST(VectorSteps, BytesRoundHalvesToEven) {
-  const double sums[] = {0, 0.5, 1.5, 2.5, 2.25, 127.5, 128.5, 254.5, 255, 0x1.fep+7 - 0x1p-16};
-  const std::uint8_t expected[] = {0, 0, 2, 2, 2, 128, 128, 254, 255, 255};
-  std::vector<double> row(LaneBlock);
-  std::vector<float> floatRow(LaneBlock);
-  for (std::size_t j = 0; j < LaneBlock; ++j)
-    floatRow[j] = float(row[j] = sums[j % std::size(sums)]);
+  const float sums[] = {0, 0.5, 1.5, 2.5, 2.25, 127.5, 128.5, 254.5, 255, 0x1.fep+7f - 0x1p-16f,
+                        300.25f, 1e9f};
+  const std::uint8_t expected[] = {0, 0, 2, 2, 2, 128, 128, 254, 255, 255, 44, 0};
+  std::vector<float> row(LaneBlock);
+  for (std::size_t j = 0; j < LaneBlock; ++j) row[j] = sums[j % std::size(sums)];
+  const float* rows[] = {row.data()};
   const double weight = 1.0;
   const float floatWeight = 1.0f;
   std::vector<std::pair<std::string, std::function<void(std::uint8_t*)>>> kernels;
   if (BlurPathAvailable(TBlurPath::Sse2))
     kernels.emplace_back("SSE2", [&](std::uint8_t* out) {
-      const double* rows[] = {row.data()};
-      tent_blur_lanes::DoubleLanesToBytesSse2(rows, &weight, 1, LaneBlock, TRounding::Checked, out);
+      tent_blur_lanes::FloatLanesToBytesSse2(rows, &floatWeight, &weight, 1, LaneBlock,
+                                             ColumnSumMargin(KernelFor(1e-8f)), out);
     });
   if (BlurPathAvailable(TBlurPath::Avx2))
     for (const std::uint8_t fused : {std::uint8_t(0), std::uint8_t(1)})
       kernels.emplace_back(fused ? "AVX2 fused" : "AVX2 checked", [&, fused](std::uint8_t* out) {
-        const float* rows[] = {floatRow.data()};
         tent_blur_lanes::FloatLanesToBytesAvx2(rows, &floatWeight, &weight, 1, LaneBlock, &fused,
                                                out);
       });
@@ -127,7 +128,6 @@ TEST(VectorSteps, BytesRoundHalvesToEven) {
   }
 }
 
-TKernel KernelFor(float Radius) { return MakeKernel(ClampRadius(Radius)); }
 
 TEST(RowSumsAreExact, HoldsForEverydayRadiiAndNotForTinyWeights) {
   for (float r : {0.0f, 0.5f, 1.0f, 2.5f, 3.999f, 7.25f, 30.0f, 45.3f, 99.0f})
@@ -321,56 +321,151 @@ TEST(FusedColumnRatio, FusedStepsEqualTheModelWithinTheRatio) {
   EXPECT_GT(kernels, 150);
 }
 
-// A column step that only the model's 64-bit rounding gets right: after 3.5
-// less one unit, a product a trace below half a unit lands, for the 64-bit
-// significand, on the midpoint, whose rounding to even gives 3.5 and the byte
-// 4; a fused float step keeps 3.5 less one unit, the byte 3. Its window (up to
-// 28672 between largest and smallest) is far beyond the kernel's ratio of 64,
-// so the block it sits in must take the checked route, wherever it is.
-TEST(VectorPaths, ColumnStepsOutsideTheRatioTakeTheCheckedRoute) {
-  if (!BlurPathAvailable(TBlurPath::Avx2)) GTEST_SKIP() << "no AVX2 on this processor";
-  TKernel k;
-  k.KernelSize = 1;
-  k[-1] = 0x1p-10f;
-  k[0] = 1;
-  k[1] = (1 - 0x1p-21f) * 0x1p-10f;
-  ASSERT_NEAR(FusedColumnRatio(k), 64, 1);
-  const float column[] = {0, 3.5f - 0x1p-22f, (1 + 0x1p-21f) * 0x1p-13f};
-
-  // What makes the case: the fused route alone gets the byte wrong.
-  const float* rows[3];
-  std::vector<std::vector<float>> lanes(3, std::vector<float>(LaneBlock, 0));
-  for (int t = 0; t < 3; ++t) {
-    lanes[std::size_t(t)][0] = column[t];
-    rows[t] = lanes[std::size_t(t)].data();
-  }
-  const float floatWeights[] = {k[-1], k[0], k[1]};
-  const double weights[] = {k[-1], k[0], k[1]};
-  std::vector<std::uint8_t> out(LaneBlock);
-  for (const std::uint8_t fused : {std::uint8_t(0), std::uint8_t(1)}) {
-    tent_blur_lanes::FloatLanesToBytesAvx2(rows, floatWeights, weights, 3, LaneBlock, &fused,
-                                           out.data());
-    EXPECT_EQ(out[0], fused ? 3 : 4);
-  }
-
-  std::mt19937 rng(15);
-  std::uniform_real_distribution<float> bright(100, 200);
-  const int W = 43, H = 9;  // 129 lanes: two full blocks and a short one
-  for (int lane : {0, 1, 63, 64, 65, 127, 128})
-    for (int top : {0, 3, 6}) {
-      TFloatImage work = AllocateFloatImage(W, H);
-      for (auto& row : work)
-        for (TFloatPixel& p : row) p = {bright(rng), bright(rng), bright(rng)};
-      for (int t = 0; t < 3; ++t) {
-        float* values = reinterpret_cast<float*>(work[std::size_t(top + t)].data());
-        values[lane] = column[t];
+// The argument behind ColumnSumMargin, tried lane by lane: plain float sums
+// (a multiply and an add per tap, as on SSE2, or one fused step, as on AVX2)
+// of windows of every scale, with zeros, values below the normal range and
+// sorted orders, must lie within the bound the margin doubles.
+TEST(ColumnSumMargin, PlainFloatSumsStayWithinHalfOfIt) {
+  std::mt19937 rng(16);
+  std::uniform_real_distribution<float> radius(0.0f, 100.0f), unit(0.0f, 1.0f);
+  for (int n = 0; n < 200; ++n) {
+    float r = radius(rng);
+    if (n % 4 == 1) r = std::nextafter(std::floor(r) + 1, 200.0f);
+    if (n % 4 == 2) r = std::floor(r) + 0.5f;
+    const TKernel k = KernelFor(r);
+    const int K = k.KernelSize, T = 2 * K + 1;
+    const float margin = ColumnSumMargin(k);
+    ASSERT_EQ(margin, float(T + 1) * 0x1p-22f);
+    for (int window = 0; window < 60; ++window) {
+      const int scale = window % 3 == 0 ? 0 : int(unit(rng) * 200) - 150;
+      std::vector<float> x(static_cast<std::size_t>(T));
+      for (float& v : x) {
+        const float u = unit(rng);
+        v = u < 0.1f ? 0 : std::ldexp(unit(rng) * 256, u < 0.3f ? scale - 20 : scale);
       }
-      TBitmap literal(W, H), columns(W, H);
-      literal_blur::ColumnPass(work, k, literal);
-      ASSERT_EQ(literal.ScanLine(top + 1)[lane], 4);
-      ColumnPass(work, k, columns, TBlurPath::Avx2);
-      ASSERT_TRUE(SameBytes(columns, literal)) << "lane " << lane << ", rows from " << top;
+      if (window % 4 == 3) std::sort(x.begin(), x.end(), std::greater<>());
+      float plain = 0, fused = 0;
+      long double model = 0;
+      for (int i = -K; i <= K; ++i) {
+        const float v = x[std::size_t(i + K)];
+        plain = plain + v * k[i];
+        fused = std::fma(v, k[i], fused);
+        model = float(model + (long double)v * (long double)k[i]);
+      }
+      for (const float f : {plain, fused}) {
+        const long double bound = T * 0x1p-23L * (1 + 0x1p-15L) * f + 0x1p-140L;
+        ASSERT_LE(std::fabs(model - f), bound)
+            << "radius " << r << ", window " << window << std::hexfloat << ", f " << f;
+        ASSERT_LE(bound, margin * (long double)f / 2 + 0x1p-140L);
+      }
     }
+  }
+  EXPECT_EQ(ColumnSumMargin(KernelFor(30)), 62 * 0x1p-22f);
+  TKernel negative = KernelFor(2);
+  negative[1] = -negative[1];
+  EXPECT_EQ(ColumnSumMargin(negative), std::numeric_limits<float>::infinity());
+}
+
+// Columns of three taps that float sums get wrong; the model's bytes are 4.
+// In the first, after 3.5 less one unit comes a product a trace below half a
+// unit: the 64-bit significand lands on the midpoint, whose rounding to even
+// gives 3.5, while a fused float step keeps 3.5 less one unit, the byte 3. In
+// the second, 3.5 less two units takes two products a trace above half a unit,
+// each rounding up for the model; the plain float products round to half a
+// unit, and both sums to even, back to 3.5 less two units. That is not a half,
+// so only the margin keeps SSE2 from the byte 3. Their windows (up to 28672
+// between largest and smallest) are far beyond the kernels' ratio of 64, so on
+// AVX2 the block they sit in must take the checked route; wherever they are.
+TEST(VectorPaths, ColumnStepsThatOnlyTheModelGetsRight) {
+  const float v = (1 + 0x1p-23f) * 0x1p-13f, w = (1 - 0x1p-24f) * 0x1p-10f;
+  struct Case {
+    float Column[3], Weights[3];
+    std::uint8_t Fused, Plain;  // the bytes without the checks
+  } cases[] = {
+      {{0, 3.5f - 0x1p-22f, (1 + 0x1p-21f) * 0x1p-13f}, {0x1p-10f, 1, (1 - 0x1p-21f) * 0x1p-10f},
+       3, 4},
+      {{3.5f - 0x1p-21f, v, v}, {1, w, w}, 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << &c - cases);
+    TKernel k;
+    k.KernelSize = 1;
+    for (int i = -1; i <= 1; ++i) k[i] = c.Weights[i + 1];
+    ASSERT_NEAR(FusedColumnRatio(k), 64, 1);
+    const float* column = c.Column;
+
+    // What makes the case: the float sums alone get the byte wrong.
+    const float* rows[3];
+    std::vector<std::vector<float>> lanes(3, std::vector<float>(LaneBlock, 0));
+    for (int t = 0; t < 3; ++t) {
+      lanes[std::size_t(t)][0] = column[t];
+      rows[t] = lanes[std::size_t(t)].data();
+    }
+    const float floatWeights[] = {k[-1], k[0], k[1]};
+    const double weights[] = {k[-1], k[0], k[1]};
+    std::vector<std::uint8_t> out(LaneBlock);
+    if (BlurPathAvailable(TBlurPath::Avx2))
+      for (const std::uint8_t fused : {std::uint8_t(0), std::uint8_t(1)}) {
+        tent_blur_lanes::FloatLanesToBytesAvx2(rows, floatWeights, weights, 3, LaneBlock, &fused,
+                                               out.data());
+        EXPECT_EQ(out[0], fused ? c.Fused : 4);
+      }
+    if (BlurPathAvailable(TBlurPath::Sse2))
+      for (const float margin : {0.0f, ColumnSumMargin(k)}) {
+        tent_blur_lanes::FloatLanesToBytesSse2(rows, floatWeights, weights, 3, LaneBlock, margin,
+                                               out.data());
+        EXPECT_EQ(out[0], margin == 0 ? c.Plain : 4);
+      }
+
+    std::mt19937 rng(15);
+    std::uniform_real_distribution<float> bright(100, 200);
+    const int W = 43, H = 9;  // 129 lanes: two full blocks and a short one
+    for (int lane : {0, 1, 63, 64, 65, 127, 128})
+      for (int top : {0, 3, 6}) {
+        TFloatImage work = AllocateFloatImage(W, H);
+        for (auto& row : work)
+          for (TFloatPixel& p : row) p = {bright(rng), bright(rng), bright(rng)};
+        for (int t = 0; t < 3; ++t) {
+          float* values = reinterpret_cast<float*>(work[std::size_t(top + t)].data());
+          values[lane] = column[t];
+        }
+        TBitmap literal(W, H);
+        literal_blur::ColumnPass(work, k, literal);
+        ASSERT_EQ(literal.ScanLine(top + 1)[lane], 4);
+        for (TBlurPath path : Paths()) {
+          TBitmap columns(W, H);
+          ColumnPass(work, k, columns, path);
+          ASSERT_TRUE(SameBytes(columns, literal))
+              << BlurPathName(path) << ", lane " << lane << ", rows from " << top;
+        }
+      }
+  }
+}
+
+// Working images that no row pass makes: the plain float sums hold only for
+// values that are finite and not negative, so these must take the model's way.
+TEST(VectorPaths, ColumnPassTakesAnyWorkingImage) {
+  const std::function<float(int, int)> values[] = {
+      [](int x, int y) { return (x + y) % 5 == 0 ? -40.25f : 90.5f; },  // sums that cancel
+      [](int x, int y) { return x == 3 && y == 2 ? -1e5f : 10.0f; },
+      [](int x, int y) { return (x * y) % 3 ? 0x1p-140f : 0x1p-149f; },
+  };
+  const TKernel k = KernelFor(2.5f);
+  for (std::size_t v = 0; v < std::size(values); ++v) {
+    TFloatImage work = AllocateFloatImage(25, 7);
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 25; ++x) {
+        const float f = values[v](x, y);
+        work[std::size_t(y)][std::size_t(x)] = {f, f * 0.5f, -f};
+      }
+    TBitmap literal(25, 7);
+    literal_blur::ColumnPass(work, k, literal);
+    for (TBlurPath path : Paths()) {
+      TBitmap columns(25, 7);
+      ColumnPass(work, k, columns, path);
+      ASSERT_TRUE(SameBytes(columns, literal)) << BlurPathName(path) << ", values " << v;
+    }
+  }
 }
 
 // Bytes after each row's pixels (rows are padded to four bytes) survive.
