@@ -329,13 +329,12 @@ void VectorColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& P
     ring.Start(first, count);
     for (int y = 0; y < H; ++y) {
       if (avx2)
-        tent_blur_lanes::FloatLanesToBytesAvx2(ring.TapsFor(y), floatWeights.data(),
-                                               weights.data(), 2 * K + 1, lanes,
-                                               fused.data() + std::size_t(y) * blocks, bytes.data());
+        tent_blur_lanes::FloatLanesToBytesAvx2(
+            ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1, lanes,
+            fused.data() + std::size_t(y) * blocks, bytes.data());
       else
-        tent_blur_lanes::FloatLanesToBytesSse2(ring.TapsFor(y), floatWeights.data(),
-                                               weights.data(), 2 * K + 1, lanes, margin,
-                                               bytes.data());
+        tent_blur_lanes::FloatLanesToBytesSse2(ring.TapsFor(y), floatWeights.data(), weights.data(),
+                                               2 * K + 1, lanes, margin, bytes.data());
       std::memcpy(Picture.ScanLine(y) + first, bytes.data(), count);
       ring.Advance(y);
     }
@@ -429,11 +428,10 @@ double FusedColumnRatio(const TKernel& Kernel) {
 // than the whole, so |a - S| and |f - S| are at most g S with
 // g = T u / (1 - T u) <= T 2^-24 (1 + 2^-16) for T <= 199, and
 // |a - f| <= 2 g S <= T 2^-23 (1 + 2^-15) f. The margin, (T + 1) 2^-22, is
-// more than twice that; the half it leaves over covers what the relative bounds miss: a float result
-// below the normal range may be off by 2^-150, which counts only where f is
-// near a half and far larger, and the roundings of the test itself, whose
-// comparison with 0.5, a float, is exact. Infinite (every lane summed by the
-// model) for a weight that is negative or not a number.
+// more than twice that; the half it leaves over covers what the relative bounds miss: a float
+// result below the normal range may be off by 2^-150, which counts only where f is near a half and
+// far larger, and the roundings of the test itself, whose comparison with 0.5, a float, is exact.
+// Infinite (every lane summed by the model) for a weight that is negative or not a number.
 float ColumnSumMargin(const TKernel& Kernel) {
   const int K = Kernel.KernelSize;
   for (int i = -K; i <= K; ++i)

@@ -71,7 +71,6 @@ void RedoStep(double* Acc, const double* X, double Weight, std::size_t Count);
 void RedoStep(double* Acc, const float* X, double Weight, std::size_t Count);
 
 // The byte of the column pass for one lane, the model's steps one by one.
-std::uint8_t ModelByte(const float* const* Rows, const double* Weights, int Taps,
-                       std::size_t Lane);
+std::uint8_t ModelByte(const float* const* Rows, const double* Weights, int Taps, std::size_t Lane);
 
 }  // namespace tent_blur_lanes

@@ -100,8 +100,8 @@ TEST(VectorSteps, EveryLaneTakesTheModelsStep) {
 // Rounding to bytes after the last step, halves to even, low eight bits: on
 // SSE2, where the halves are the model's to sum, and on AVX2 by either route.
 TEST(VectorSteps, BytesRoundHalvesToEven) {
-  const float sums[] = {0, 0.5, 1.5, 2.5, 2.25, 127.5, 128.5, 254.5, 255, 0x1.fep+7f - 0x1p-16f,
-                        300.25f, 1e9f};
+  const float sums[] = {
+      0, 0.5, 1.5, 2.5, 2.25, 127.5, 128.5, 254.5, 255, 0x1.fep+7f - 0x1p-16f, 300.25f, 1e9f};
   const std::uint8_t expected[] = {0, 0, 2, 2, 2, 128, 128, 254, 255, 255, 44, 0};
   std::vector<float> row(LaneBlock);
   for (std::size_t j = 0; j < LaneBlock; ++j) row[j] = sums[j % std::size(sums)];
@@ -127,7 +127,6 @@ TEST(VectorSteps, BytesRoundHalvesToEven) {
       EXPECT_EQ(out[j], expected[j % std::size(sums)]) << name << ", lane " << j;
   }
 }
-
 
 TEST(RowSumsAreExact, HoldsForEverydayRadiiAndNotForTinyWeights) {
   for (float r : {0.0f, 0.5f, 1.0f, 2.5f, 3.999f, 7.25f, 30.0f, 45.3f, 99.0f})
@@ -382,8 +381,10 @@ TEST(VectorPaths, ColumnStepsThatOnlyTheModelGetsRight) {
     float Column[3], Weights[3];
     std::uint8_t Fused, Plain;  // the bytes without the checks
   } cases[] = {
-      {{0, 3.5f - 0x1p-22f, (1 + 0x1p-21f) * 0x1p-13f}, {0x1p-10f, 1, (1 - 0x1p-21f) * 0x1p-10f},
-       3, 4},
+      {{0, 3.5f - 0x1p-22f, (1 + 0x1p-21f) * 0x1p-13f},
+       {0x1p-10f, 1, (1 - 0x1p-21f) * 0x1p-10f},
+       3,
+       4},
       {{3.5f - 0x1p-21f, v, v}, {1, w, w}, 4, 3},
   };
   for (const Case& c : cases) {
