@@ -22,19 +22,13 @@ constexpr int Group = 4;
 constexpr std::size_t GroupLanes = Group * Width;
 static_assert(LaneBlock % GroupLanes == 0);
 
-// Rows of floats are widened as they are read.
-[[gnu::always_inline]] inline __m256d Load4(const double* X) { return _mm256_loadu_pd(X); }
-[[gnu::always_inline]] inline __m256d Load4(const float* X) {
-  return _mm256_cvtps_pd(_mm_loadu_ps(X));
-}
-
 // The product is exact in a double, so the fused multiply-add rounds the same
 // sum once, as a multiply and an add would. Then, as on the SSE2 path: adding
 // half a float unit to the bits and cutting the rest rounds to the nearest
 // float, except that a sum exactly halfway goes up; those sums are the ones the
 // cut leaves no bit of, and they are flagged for RedoStep.
-template <int G, class T>
-[[gnu::always_inline]] inline bool CheckedStep(__m256d (&Acc)[G], const T* X, __m256d W,
+template <int G>
+[[gnu::always_inline]] inline bool CheckedStep(__m256d (&Acc)[G], const double* X, __m256d W,
                                                double* Before) {
   const __m256i below = _mm256_set1_epi64x((std::int64_t(1) << 29) - 1);
   const __m256i half = _mm256_set1_epi64x(std::int64_t(1) << 28);
@@ -42,7 +36,7 @@ template <int G, class T>
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     _mm256_storeu_pd(Before + Width * g, Acc[g]);
-    const __m256d s = _mm256_fmadd_pd(Load4(X + Width * g), W, Acc[g]);
+    const __m256d s = _mm256_fmadd_pd(_mm256_loadu_pd(X + Width * g), W, Acc[g]);
     const __m256i up = _mm256_add_epi64(_mm256_castpd_si256(s), half);
     const __m256i cut = _mm256_andnot_si256(below, up);
     flag = _mm256_or_si256(flag, _mm256_cmpeq_epi64(up, cut));
@@ -51,18 +45,18 @@ template <int G, class T>
   return _mm256_movemask_pd(_mm256_castsi256_pd(flag)) != 0;
 }
 
-template <int G, class T>
-[[gnu::always_inline]] inline void ExactStep(__m256d (&Acc)[G], const T* X, __m256d W) {
+template <int G>
+[[gnu::always_inline]] inline void ExactStep(__m256d (&Acc)[G], const double* X, __m256d W) {
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
-    const __m256d s = _mm256_fmadd_pd(Load4(X + Width * g), W, Acc[g]);
+    const __m256d s = _mm256_fmadd_pd(_mm256_loadu_pd(X + Width * g), W, Acc[g]);
     Acc[g] = _mm256_cvtps_pd(_mm256_cvtpd_ps(s));
   }
 }
 
-template <int G, class T>
-[[gnu::always_inline]] inline void SumGroup(const T* const* Rows, const double* Weights, int Taps,
-                                            std::size_t Lane, TRounding Rounding,
+template <int G>
+[[gnu::always_inline]] inline void SumGroup(const double* const* Rows, const double* Weights,
+                                            int Taps, std::size_t Lane, TRounding Rounding,
                                             __m256d (&Acc)[G]) {
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) Acc[g] = _mm256_setzero_pd();
@@ -72,7 +66,7 @@ template <int G, class T>
   }
   double before[G * Width];
   for (int t = 0; t < Taps; ++t) {
-    const T* x = Rows[t] + Lane;
+    const double* x = Rows[t] + Lane;
     if (CheckedStep(Acc, x, _mm256_set1_pd(Weights[t]), before)) [[unlikely]] {
       RedoStep(before, x, Weights[t], G * Width);
 #pragma GCC unroll 16
@@ -147,26 +141,42 @@ void FusedBlockToBytes(const float* const* Rows, const float* Weights, int Taps,
   }
 }
 
-void CheckedBlockToBytes(const float* const* Rows, const double* Weights, int Taps,
-                         std::size_t First, std::uint8_t* Out) {
-  for (std::size_t lane = First; lane < First + LaneBlock; lane += GroupLanes) {
-    __m256d acc[Group];
-    SumGroup(Rows, Weights, Taps, lane, TRounding::Checked, acc);
+// As FusedBlockToBytes, for a block without the proof: a fused sum f is taken
+// where no half lies within Margin * f of it, the other lanes are summed by
+// the model.
+void CheckedBlockToBytes(const float* const* Rows, const float* FloatWeights, const double* Weights,
+                         int Taps, float Margin, std::size_t First, std::uint8_t* Out) {
+  const __m256 margin = _mm256_set1_ps(Margin), half = _mm256_set1_ps(0.5f);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  for (std::size_t lane = First; lane < First + LaneBlock; lane += FloatGroupLanes) {
+    __m256 acc[FloatGroup];
+    FusedSums([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, lane, acc);
+    std::uint64_t unsure = 0;
 #pragma GCC unroll 16
-    for (int g = 0; g < Group; ++g) StoreBytes(acc[g], Out + lane + Width * g);
+    for (int g = 0; g < FloatGroup; ++g) {
+      const __m256 whole = _mm256_round_ps(acc[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      const __m256 off = _mm256_and_ps(_mm256_sub_ps(acc[g], whole), magnitude);
+      const __m256 sure = _mm256_cmp_ps(_mm256_fmadd_ps(acc[g], margin, off), half, _CMP_LT_OQ);
+      unsure |= std::uint64_t(~_mm256_movemask_ps(sure) & 0xFF) << (FloatWidth * g);
+      StoreBytes(acc[g], Out + lane + FloatWidth * g);
+    }
+    for (; unsure; unsure &= unsure - 1) {
+      const std::size_t j = lane + std::size_t(__builtin_ctzll(unsure));
+      Out[j] = ModelByte(Rows, Weights, Taps, j);
+    }
   }
 }
 
 }  // namespace
 
 void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
-                           const double* Weights, int Taps, std::size_t Lanes,
+                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* Fused, std::uint8_t* Out) {
   for (std::size_t first = 0, block = 0; first < Lanes; first += LaneBlock, ++block) {
     if (Fused[block])
       FusedBlockToBytes(Rows, FloatWeights, Taps, first, Out);
     else
-      CheckedBlockToBytes(Rows, Weights, Taps, first, Out);
+      CheckedBlockToBytes(Rows, FloatWeights, Weights, Taps, Margin, first, Out);
   }
   _mm256_zeroupper();
 }

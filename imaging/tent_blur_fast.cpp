@@ -1,9 +1,10 @@
 // The vector paths of the blur: each source row is copied once into a buffer
 // that repeats its border pixels K times on either side, so the kernels read
 // taps without a border test; the column pass runs in strips of lanes over a
-// ring of the 2K + 1 rows its taps need, as floats for the AVX2 kernels, which
-// add with fused float steps wherever a block's sums are provably exact, and
-// as doubles for the SSE2 ones.
+// ring of the 2K + 1 rows its taps need. Its kernels sum in floats: the AVX2
+// ones with fused steps that are provably the model's wherever a block's window
+// allows, and elsewhere, as the SSE2 ones do, with sums that are provably near
+// enough to the model's to round to its byte wherever no half lies nearer.
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -22,11 +23,6 @@ namespace tent_blur_lanes {
 void RedoStep(double* Acc, const double* X, double Weight, std::size_t Count) {
   for (std::size_t i = 0; i < Count; ++i)
     Acc[i] = tent_blur_detail::ModelAdd(float(Acc[i]), X[i] * Weight);
-}
-
-void RedoStep(double* Acc, const float* X, double Weight, std::size_t Count) {
-  for (std::size_t i = 0; i < Count; ++i)
-    Acc[i] = tent_blur_detail::ModelAdd(float(Acc[i]), double(X[i]) * Weight);
 }
 
 std::uint8_t ModelByte(const float* const* Rows, const double* Weights, int Taps,
@@ -293,7 +289,7 @@ std::vector<std::uint8_t> FusedBlocks(const TBlockExtremes& Extremes, std::size_
 }
 
 // Every value finite and not negative, as the row pass leaves them: what the
-// SSE2 column pass's plain sums need.
+// vector column passes' float sums need.
 bool FiniteAndNotNegative(const TFloatImage& Work) {
   for (const auto& row : Work) {
     const float* v = reinterpret_cast<const float*>(row.data());
@@ -330,7 +326,7 @@ void VectorColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& P
     for (int y = 0; y < H; ++y) {
       if (avx2)
         tent_blur_lanes::FloatLanesToBytesAvx2(
-            ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1, lanes,
+            ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1, lanes, margin,
             fused.data() + std::size_t(y) * blocks, bytes.data());
       else
         tent_blur_lanes::FloatLanesToBytesSse2(ring.TapsFor(y), floatWeights.data(), weights.data(),
@@ -456,8 +452,7 @@ void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture
   RequirePath(Path);
   if (Picture.Width() == 0 || Picture.Height() == 0) return;
   if (Path == TBlurPath::Scalar) return ScalarColumnPass(Work, Kernel, Picture);
-  if (Path == TBlurPath::Sse2 && !FiniteAndNotNegative(Work))
-    return ScalarColumnPass(Work, Kernel, Picture);
+  if (!FiniteAndNotNegative(Work)) return ScalarColumnPass(Work, Kernel, Picture);
   VectorColumnPass(Work, Kernel, Picture, Path, Extremes);
 }
 

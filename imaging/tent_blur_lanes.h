@@ -40,14 +40,14 @@ void FloatLanesToBytesSse2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            std::uint8_t* Out);
 
-// The column pass's bytes on AVX2, block by block: a block of LaneBlock
-// lanes whose Fused entry is set adds each tap with one fused single-precision
-// multiply-add, the others take the checked double route. A block may be fused
-// only where every sum of its lanes is exact with a 64-bit significand
-// (FusedColumnRatio); then the fused step rounds that exact sum once, as the
-// model does.
+// The same bytes on AVX2, each tap added with one fused single-precision
+// multiply-add, block by block. A block of LaneBlock lanes may have its Fused
+// entry set only where every sum of its lanes is exact with a 64-bit
+// significand (FusedColumnRatio): then each fused step rounds that exact sum
+// once, as the model does, and its bytes are taken as they are. In the other
+// blocks, the fused sums are checked against Margin as on SSE2.
 void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
-                           const double* Weights, int Taps, std::size_t Lanes,
+                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* Fused, std::uint8_t* Out);
 
 // For each block of LaneBlock lanes of Row (the last one possibly short), the
@@ -68,7 +68,6 @@ void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weig
 // The rare step of a Checked lane: Acc[i] holds the accumulators before tap
 // Weight was added; on return they hold the model's results of that step.
 void RedoStep(double* Acc, const double* X, double Weight, std::size_t Count);
-void RedoStep(double* Acc, const float* X, double Weight, std::size_t Count);
 
 // The byte of the column pass for one lane, the model's steps one by one.
 std::uint8_t ModelByte(const float* const* Rows, const double* Weights, int Taps, std::size_t Lane);

@@ -117,8 +117,8 @@ TEST(VectorSteps, BytesRoundHalvesToEven) {
   if (BlurPathAvailable(TBlurPath::Avx2))
     for (const std::uint8_t fused : {std::uint8_t(0), std::uint8_t(1)})
       kernels.emplace_back(fused ? "AVX2 fused" : "AVX2 checked", [&, fused](std::uint8_t* out) {
-        tent_blur_lanes::FloatLanesToBytesAvx2(rows, &floatWeight, &weight, 1, LaneBlock, &fused,
-                                               out);
+        tent_blur_lanes::FloatLanesToBytesAvx2(rows, &floatWeight, &weight, 1, LaneBlock,
+                                               ColumnSumMargin(KernelFor(1e-8f)), &fused, out);
       });
   std::vector<std::uint8_t> out(LaneBlock);
   for (const auto& [name, kernel] : kernels) {
@@ -371,10 +371,10 @@ TEST(ColumnSumMargin, PlainFloatSumsStayWithinHalfOfIt) {
 // gives 3.5, while a fused float step keeps 3.5 less one unit, the byte 3. In
 // the second, 3.5 less two units takes two products a trace above half a unit,
 // each rounding up for the model; the plain float products round to half a
-// unit, and both sums to even, back to 3.5 less two units. That is not a half,
-// so only the margin keeps SSE2 from the byte 3. Their windows (up to 28672
-// between largest and smallest) are far beyond the kernels' ratio of 64, so on
-// AVX2 the block they sit in must take the checked route; wherever they are.
+// unit, and both sums to even, back to 3.5 less two units. Neither float sum
+// is a half: only the margin keeps them from the byte 3. Their windows (up to
+// 28672 between largest and smallest) are far beyond the kernels' ratio of 64,
+// so on AVX2 the block they sit in must be checked; wherever they are.
 TEST(VectorPaths, ColumnStepsThatOnlyTheModelGetsRight) {
   const float v = (1 + 0x1p-23f) * 0x1p-13f, w = (1 - 0x1p-24f) * 0x1p-10f;
   struct Case {
@@ -407,8 +407,8 @@ TEST(VectorPaths, ColumnStepsThatOnlyTheModelGetsRight) {
     std::vector<std::uint8_t> out(LaneBlock);
     if (BlurPathAvailable(TBlurPath::Avx2))
       for (const std::uint8_t fused : {std::uint8_t(0), std::uint8_t(1)}) {
-        tent_blur_lanes::FloatLanesToBytesAvx2(rows, floatWeights, weights, 3, LaneBlock, &fused,
-                                               out.data());
+        tent_blur_lanes::FloatLanesToBytesAvx2(rows, floatWeights, weights, 3, LaneBlock,
+                                               ColumnSumMargin(k), &fused, out.data());
         EXPECT_EQ(out[0], fused ? c.Fused : 4);
       }
     if (BlurPathAvailable(TBlurPath::Sse2))
