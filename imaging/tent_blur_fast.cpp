@@ -205,11 +205,16 @@ class TRowRing {
   void Start(std::size_t First, std::size_t Count) {
     First_ = First;
     Count_ = Count;
+    LastUnclean_ = -2 * K_ - 1;
     for (int r = -K_; r <= K_; ++r) Load(r);
   }
 
   // The rows of output row y's taps, in tap order.
   const float* const* TapsFor(int y) const { return Taps_.data() + std::size_t(y) % Rows_; }
+
+  // Whether all values of those rows are finite and not negative, as the row
+  // pass leaves them: the float sums of the vector kernels need that.
+  bool Clean(int y) const { return LastUnclean_ < y - K_; }
 
   // After output row y: its first tap row is no longer needed, the next one is.
   // Each row lies in pages of its own, so the one a few rows on is asked for
@@ -232,7 +237,16 @@ class TRowRing {
     const int source = r < 0 ? 0 : (r >= H ? H - 1 : r);
     const auto* bytes = reinterpret_cast<const unsigned char*>(Work_[std::size_t(source)].data());
     float* slot = Values_.data() + std::size_t(r + K_) % Rows_ * Strip_;
-    std::memcpy(slot, bytes + First_ * sizeof(float), Count_ * sizeof(float));
+    // Bits at or above those of infinity: a negative value (even -0), an
+    // infinity or a NaN. The copy goes through them as it has them at hand.
+    std::uint32_t unclean = 0;
+    for (std::size_t j = 0; j < Count_; ++j) {
+      std::uint32_t value;
+      std::memcpy(&value, bytes + (First_ + j) * sizeof(float), sizeof value);
+      unclean |= std::uint32_t(value >= 0x7F800000u);
+      std::memcpy(slot + j, &value, sizeof value);
+    }
+    if (unclean) LastUnclean_ = r;
   }
 
   const TFloatImage& Work_;
@@ -241,6 +255,7 @@ class TRowRing {
   std::vector<float> Values_;
   std::vector<const float*> Taps_;  // twice round the ring, so any 2K + 1 in a row are in order
   std::size_t First_ = 0, Count_ = 0;
+  int LastUnclean_ = 0;  // the last row loaded with a value that is not clean
 };
 
 // Per row: Out[y] = Op over In[(y - K) * Stride] to In[(y + K) * Stride], indices clamped to
@@ -288,19 +303,6 @@ std::vector<std::uint8_t> FusedBlocks(const TBlockExtremes& Extremes, std::size_
   return fused;
 }
 
-// Every value finite and not negative, as the row pass leaves them: what the
-// vector column passes' float sums need.
-bool FiniteAndNotNegative(const TFloatImage& Work) {
-  for (const auto& row : Work) {
-    const float* v = reinterpret_cast<const float*>(row.data());
-    bool ok = true;
-    for (std::size_t j = 0; j < 3 * row.size(); ++j)
-      ok &= v[j] >= 0 && v[j] <= std::numeric_limits<float>::max();
-    if (!ok) return false;
-  }
-  return true;
-}
-
 void VectorColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture,
                       TBlurPath Path, const TBlockExtremes* Extremes) {
   const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
@@ -324,7 +326,10 @@ void VectorColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& P
     if (avx2) fused = FusedBlocks(*Extremes, std::size_t(H), K, ratio, first / LaneBlock, blocks);
     ring.Start(first, count);
     for (int y = 0; y < H; ++y) {
-      if (avx2)
+      if (!ring.Clean(y))
+        for (std::size_t j = 0; j < count; ++j)
+          bytes[j] = tent_blur_lanes::ModelByte(ring.TapsFor(y), weights.data(), 2 * K + 1, j);
+      else if (avx2)
         tent_blur_lanes::FloatLanesToBytesAvx2(
             ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1, lanes, margin,
             fused.data() + std::size_t(y) * blocks, bytes.data());
@@ -452,7 +457,6 @@ void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture
   RequirePath(Path);
   if (Picture.Width() == 0 || Picture.Height() == 0) return;
   if (Path == TBlurPath::Scalar) return ScalarColumnPass(Work, Kernel, Picture);
-  if (!FiniteAndNotNegative(Work)) return ScalarColumnPass(Work, Kernel, Picture);
   VectorColumnPass(Work, Kernel, Picture, Path, Extremes);
 }
 

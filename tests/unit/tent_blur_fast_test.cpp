@@ -443,8 +443,9 @@ TEST(VectorPaths, ColumnStepsThatOnlyTheModelGetsRight) {
   }
 }
 
-// Working images that no row pass makes: the plain float sums hold only for
-// values that are finite and not negative, so these must take the model's way.
+// Working images that no row pass makes: the float sums hold only for values
+// that are finite and not negative, so windows with others must be summed by
+// the model.
 TEST(VectorPaths, ColumnPassTakesAnyWorkingImage) {
   const std::function<float(int, int)> values[] = {
       [](int x, int y) { return (x + y) % 5 == 0 ? -40.25f : 90.5f; },  // sums that cancel
@@ -465,6 +466,31 @@ TEST(VectorPaths, ColumnPassTakesAnyWorkingImage) {
       TBitmap columns(25, 7);
       ColumnPass(work, k, columns, path);
       ASSERT_TRUE(SameBytes(columns, literal)) << BlurPathName(path) << ", values " << v;
+    }
+  }
+
+  // A window that is not clean at its first or its last row: the model keeps
+  // the rounding error of 0.3 A, 0.8, where float sums of -0.3 A, 0 and 0.3 A
+  // give 0.
+  TKernel three;
+  three.KernelSize = 1;
+  three[-1] = three[1] = 0.3f;
+  three[0] = 1;
+  const float A = 0x1.000006p+26f;
+  for (const float top : {-A, A}) {
+    TFloatImage work = AllocateFloatImage(5, 5);
+    for (auto& row : work)
+      for (TFloatPixel& p : row) p = {10, 20, 30};
+    work[1][2].Blue = top;
+    work[2][2].Blue = 0;
+    work[3][2].Blue = -top;
+    TBitmap literal(5, 5);
+    literal_blur::ColumnPass(work, three, literal);
+    ASSERT_EQ(literal.ScanLine(2)[6], top < 0 ? 255 : 1);
+    for (TBlurPath path : Paths()) {
+      TBitmap columns(5, 5);
+      ColumnPass(work, three, columns, path);
+      ASSERT_TRUE(SameBytes(columns, literal)) << BlurPathName(path) << ", first " << top;
     }
   }
 }
