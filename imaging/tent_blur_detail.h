@@ -58,9 +58,10 @@ bool RowSumsAreExact(const TKernel& Kernel);
 // every sum is then exact with a 64-bit significand. Infinite for one tap.
 double FusedColumnRatio(const TKernel& Kernel);
 
-// The SSE2 column pass sums each lane plainly in floats; such a sum f lies
-// within this many times f of the model's sum, for values and weights that are
-// finite and not negative.
+// The vector column passes sum lanes in floats, plainly or with fused steps,
+// wherever they have no proof of more; such a sum f lies within this many
+// times f of the model's sum, for values and weights that are finite and not
+// negative.
 float ColumnSumMargin(const TKernel& Kernel);
 
 // The model taken literally on doubles, one lane at a time.

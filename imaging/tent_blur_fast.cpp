@@ -422,17 +422,19 @@ double FusedColumnRatio(const TKernel& Kernel) {
 }
 
 // Let S be the exact sum of the products of a lane, all of them finite and not
-// negative. The model's sum a takes T = 2K + 1 roundings on the way, each of a
-// relative 2^-24 (1 + 2^-39) at most, the 64-bit one included; the plain float
-// sum f takes as many: one for each product and one for each addition but the
-// first, which adds to zero. Each rounding applies to a partial sum no larger
-// than the whole, so |a - S| and |f - S| are at most g S with
+// negative. The model's sum a rounds T = 2K + 1 times, each time by a relative
+// 2^-24 (1 + 2^-39) at most, the 64-bit rounding included, so no product meets
+// more than T roundings. In a float sum f none meets more either: in a plain
+// one, its own and one for each later addition (the first adds to zero,
+// exactly); with fused steps, one per tap. So, as for any recursive sum of
+// terms that are not negative, |a - S| and |f - S| are at most g S with
 // g = T u / (1 - T u) <= T 2^-24 (1 + 2^-16) for T <= 199, and
 // |a - f| <= 2 g S <= T 2^-23 (1 + 2^-15) f. The margin, (T + 1) 2^-22, is
-// more than twice that; the half it leaves over covers what the relative bounds miss: a float
-// result below the normal range may be off by 2^-150, which counts only where f is near a half and
-// far larger, and the roundings of the test itself, whose comparison with 0.5, a float, is exact.
-// Infinite (every lane summed by the model) for a weight that is negative or not a number.
+// more than twice that. The half it leaves over covers what the relative
+// bounds miss: a float below the normal range may be off by 2^-150 a step,
+// which counts only where f is near a half, and the roundings of the test
+// itself, whose comparison with 0.5, a float, is exact. Infinite, so that
+// every lane is summed by the model, for a weight that is negative or NaN.
 float ColumnSumMargin(const TKernel& Kernel) {
   const int K = Kernel.KernelSize;
   for (int i = -K; i <= K; ++i)
