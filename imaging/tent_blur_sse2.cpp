@@ -11,17 +11,11 @@ namespace tent_blur_lanes {
 namespace {
 
 constexpr int Width = 2;
-// Enough independent sums to cover the latency of a step; 32-bit x86 has
-// eight vector registers, x86-64 sixteen. The row pass's step, with its two
-// conversions, is so long that eight sums pay even where some of them have to
-// wait in memory.
-#if defined(__x86_64__)
-constexpr int ColumnGroup = 8;
-#else
-constexpr int ColumnGroup = 4;
-#endif
-constexpr int RowGroup = 8;
-static_assert(LaneBlock % (ColumnGroup * Width) == 0 && LaneBlock % (RowGroup * Width) == 0);
+// Enough independent sums to cover the latency of a step of the row pass,
+// which, with its two conversions, is so long that eight pay even on 32-bit
+// x86, where some of them have to wait in memory.
+constexpr int Group = 8;
+static_assert(LaneBlock % (Group * Width) == 0);
 
 // One step of every lane with a possibly inexact double sum. Adding half a
 // float unit to the bits and cutting the rest rounds to the nearest float
@@ -112,11 +106,11 @@ template <int G>
 
 void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, int Taps,
                              std::size_t Lanes, TRounding Rounding, float* Out) {
-  for (std::size_t lane = 0; lane < Lanes; lane += RowGroup * Width) {
-    __m128d acc[RowGroup];
+  for (std::size_t lane = 0; lane < Lanes; lane += Group * Width) {
+    __m128d acc[Group];
     SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
 #pragma GCC unroll 16
-    for (int g = 0; g < RowGroup; ++g)
+    for (int g = 0; g < Group; ++g)
       _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + lane + Width * g),
                        _mm_castps_si128(_mm_cvtpd_ps(acc[g])));
   }
@@ -126,7 +120,8 @@ namespace {
 
 constexpr int FloatWidth = 4;
 // As many sums in flight as the registers hold beside the weight and a
-// product: a step is only a multiply and an add.
+// product (32-bit x86 has eight of them, x86-64 sixteen): a step is only a
+// multiply and an add.
 #if defined(__x86_64__)
 constexpr int FloatGroup = 8;
 #else
