@@ -124,13 +124,6 @@ namespace {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(Out), _mm_packus_epi16(words, words));
 }
 
-[[gnu::always_inline]] inline void StoreBytes(__m256d Sums, std::uint8_t* Out) {
-  __m128i whole = _mm_and_si128(_mm256_cvtpd_epi32(Sums), _mm_set1_epi32(0xFF));
-  whole = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
-  const std::int32_t bytes = _mm_cvtsi128_si32(whole);
-  std::memcpy(Out, &bytes, Width);
-}
-
 void FusedBlockToBytes(const float* const* Rows, const float* Weights, int Taps, std::size_t First,
                        std::uint8_t* Out) {
   for (std::size_t lane = First; lane < First + LaneBlock; lane += FloatGroupLanes) {
