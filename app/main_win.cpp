@@ -2,7 +2,7 @@
 // /S when the saver is due; every other start ends it at once.
 #include <windows.h>
 
-#include "platform/application_win.h"
+#include "forms/application_win.h"
 #include "platform/command_line.h"
 #include "saver_window/scrn_frm.h"
 

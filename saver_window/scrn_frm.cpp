@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "forms/application_win.h"
 #include "imaging/screen_capture.h"
 #include "imaging/tent_blur.h"
-#include "platform/application_win.h"
 
 TScrnFrm* ScrnFrm = nullptr;
 

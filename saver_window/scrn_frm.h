@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/form_win.h"
-#include "platform/image_win.h"
+#include "forms/form_win.h"
+#include "forms/image_win.h"
 #include "saver_window/scrn_frm_published.h"
 
 constexpr float SaverRadius = 30;

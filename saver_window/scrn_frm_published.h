@@ -2,7 +2,7 @@
 // two handlers. Portable, so that the layout can be checked without Windows.
 #pragma once
 
-#include "platform/form_design.h"
+#include "forms/form_design.h"
 
 inline TPublished ScrnFrmPublished() {
   return {{{"Image1", "TImage"}}, {"FormCreate", "Image1Click"}};

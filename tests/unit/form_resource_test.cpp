@@ -1,4 +1,4 @@
-#include "platform/form_resource.h"
+#include "forms/form_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/form_design.h"
+#include "forms/form_design.h"
 #include "saver_window/scrn_frm_published.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // leaves the entry point and the program ends as unhandled errors end it.
 #include <windows.h>
 
-#include "platform/application_win.h"
-#include "platform/form_win.h"
+#include "forms/application_win.h"
+#include "forms/form_win.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/events.h"
-#include "platform/form_design.h"
-#include "platform/image_win.h"
-#include "platform/window_win.h"
+#include "forms/events.h"
+#include "forms/form_design.h"
+#include "forms/image_win.h"
+#include "forms/window_win.h"
 
 // The resource is missing from the executable.
 class EResNotFound : public Exception {

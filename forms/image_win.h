@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "forms/events.h"
+#include "forms/form_design.h"
 #include "platform/bitmap.h"
-#include "platform/events.h"
-#include "platform/form_design.h"
 
 class TForm;
 

@@ -1,4 +1,4 @@
-#include "platform/form_design.h"
+#include "forms/form_design.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,11 +1,11 @@
-#include "platform/form_win.h"
+#include "forms/form_win.h"
 
 #include <windowsx.h>
 
 #include <string_view>
 #include <utility>
 
-#include "platform/application_win.h"
+#include "forms/application_win.h"
 #include "platform/command_line.h"
 #include "platform/gdi_handles_win.h"
 

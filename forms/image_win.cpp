@@ -1,8 +1,8 @@
-#include "platform/image_win.h"
+#include "forms/image_win.h"
 
 #include <algorithm>
 
-#include "platform/form_win.h"
+#include "forms/form_win.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_win.h"
+#include "forms/window_win.h"
 
 class TForm;
 
@@ -86,7 +86,7 @@ class TApplication final : public TWindow {
 extern TApplication Application;
 
 // TForm must be complete for CreateForm.
-#include "platform/form_win.h"
+#include "forms/form_win.h"
 
 template <typename T>
 void TApplication::CreateForm(T*& Reference) {

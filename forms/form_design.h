@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "forms/form_resource.h"
 #include "platform/exceptions.h"
-#include "platform/form_resource.h"
 
 // A property or binding that does not resolve.
 class EReadError : public Exception {

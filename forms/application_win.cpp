@@ -1,11 +1,11 @@
-#include "platform/application_win.h"
+#include "forms/application_win.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
 
-#include "platform/form_win.h"
+#include "forms/form_win.h"
 
 TApplication Application;
 

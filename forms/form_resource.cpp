@@ -1,4 +1,4 @@
-#include "platform/form_resource.h"
+#include "forms/form_resource.h"
 
 #include <cctype>
 #include <limits>

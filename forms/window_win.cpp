@@ -1,9 +1,9 @@
-#include "platform/window_win.h"
+#include "forms/window_win.h"
 
 #include <set>
 #include <string>
 
-#include "platform/application_win.h"
+#include "forms/application_win.h"
 #include "platform/exceptions.h"
 
 namespace {
