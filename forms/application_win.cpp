@@ -5,13 +5,11 @@
 #include <exception>
 #include <new>
 
-#include "forms/form_win.h"
-
 TApplication Application;
 
 namespace {
 
-const char kWindowClass[] = "TApplication";
+const char WindowClassName[] = "TApplication";
 
 std::string CurrentErrorText() {
   try {
@@ -40,7 +38,10 @@ std::string CurrentErrorText() {
 
 }  // namespace
 
-TApplication::TApplication() { std::set_terminate(ReportUnhandledError); }
+TApplication::TApplication() {
+  std::set_terminate(ReportUnhandledError);
+  SetErrorHandler([] { Application.HandleException(); });
+}
 
 // The forms go first: they are owned by the application's window.
 TApplication::~TApplication() { Forms_.clear(); }
@@ -52,23 +53,19 @@ void TApplication::SetTitle(const std::string& Title) {
   SetWindowTextA(Handle(), Title_.c_str());
 }
 
-HWND TApplication::Handle() {
-  if (!HandleAllocated()) {
-    // No size: the window is never seen, only its taskbar entry would be.
-    const RECT bounds{GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2,
-                      GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2};
-    CreateHandle(kWindowClass, 0,
-                 WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, bounds,
-                 nullptr, Title_.c_str());
-  }
-  return TWindow::Handle();
+void TApplication::CreateWindowHandle() {
+  const RECT bounds{GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2,
+                    GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2};
+  CreateHandle(WindowClassName, 0,
+               WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, bounds,
+               nullptr, Title_.c_str());
 }
 
-bool TApplication::IsMainForm(const TForm* Form) const {
+bool TApplication::IsMainForm(const TCustomForm* Form) const {
   return Form == MainForm_ || (!MainForm_ && Form == Creating_);
 }
 
-void TApplication::Adopt(std::unique_ptr<TForm> Form) {
+void TApplication::Adopt(std::unique_ptr<TCustomForm> Form) {
   if (!MainForm_) MainForm_ = Form.get();
   Forms_.push_back(std::move(Form));
 }
@@ -105,10 +102,8 @@ void TApplication::ProcessMessages() {
 
 void TApplication::Terminate() { PostQuitMessage(0); }
 
-void TApplication::HandleException() { ShowException(CurrentErrorText()); }
-
-void TApplication::ShowException(const std::string& Message) {
-  MessageBoxA(HandleAllocated() ? TWindow::Handle() : nullptr, Message.c_str(), Title_.c_str(),
+void TApplication::HandleException() {
+  MessageBoxA(HandleAllocated() ? Handle() : nullptr, CurrentErrorText().c_str(), Title_.c_str(),
               MB_ICONERROR | MB_OK);
 }
 

@@ -11,7 +11,14 @@
 
 #include "forms/window_win.h"
 
-class TForm;
+// What the application asks of the forms it owns; TForm is the one kind.
+class TCustomForm : public TWindow {
+ public:
+  // Reads the layout and runs the creation handler.
+  virtual void Create() = 0;
+  virtual void Show() = 0;
+  virtual void Close() = 0;
+};
 
 class TApplication final : public TWindow {
  public:
@@ -26,9 +33,6 @@ class TApplication final : public TWindow {
   const std::string& Title() const { return Title_; }
   void SetTitle(const std::string& Title);
 
-  // The application's own window, made on first use.
-  HWND Handle();
-
   // Creates a form of class T and stores it in Reference before the form's
   // creation handler runs. The first form becomes the main form only once its
   // creation has finished. An error outside the creation handler clears
@@ -36,9 +40,8 @@ class TApplication final : public TWindow {
   template <typename T>
   void CreateForm(T*& Reference);
 
-  TForm* MainForm() const { return MainForm_; }
   // The main form, or the form whose creation will make it the main form.
-  bool IsMainForm(const TForm* Form) const;
+  bool IsMainForm(const TCustomForm* Form) const;
 
   // When on, Run shows the main form before it waits for messages.
   bool ShowMainForm = true;
@@ -51,12 +54,10 @@ class TApplication final : public TWindow {
   // Requests the end: posts the quit message. Whichever pump takes it sets
   // the end flag, which Run tests after every message.
   void Terminate();
-  bool Terminated() const { return Terminated_; }
 
   // Reports the exception being handled in a message box with the error
   // symbol, its text and the title as caption. Call only inside a catch.
   void HandleException();
-  void ShowException(const std::string& Message);
 
   // A creation handler of the form that was to be the main form failed; the
   // form was never shown and nothing is left that could end the program.
@@ -67,17 +68,19 @@ class TApplication final : public TWindow {
   void ShowHandle();
 
  protected:
+  // No size: the window is never seen, only its taskbar entry would be.
+  void CreateWindowHandle() override;
   LRESULT WindowProc(UINT Message, WPARAM WParam, LPARAM LParam) override;
 
  private:
-  void Adopt(std::unique_ptr<TForm> Form);
+  void Adopt(std::unique_ptr<TCustomForm> Form);
   bool ProcessMessage();
   void HandleMessage();
 
   std::string Title_;
-  std::vector<std::unique_ptr<TForm>> Forms_;
-  TForm* MainForm_ = nullptr;
-  const TForm* Creating_ = nullptr;
+  std::vector<std::unique_ptr<TCustomForm>> Forms_;
+  TCustomForm* MainForm_ = nullptr;
+  const TCustomForm* Creating_ = nullptr;
   bool Terminated_ = false;
   bool MainFormFailed_ = false;
   bool HandleShown_ = false;
@@ -85,14 +88,11 @@ class TApplication final : public TWindow {
 
 extern TApplication Application;
 
-// TForm must be complete for CreateForm.
-#include "forms/form_win.h"
-
 template <typename T>
 void TApplication::CreateForm(T*& Reference) {
   auto form = std::make_unique<T>();
   Reference = form.get();
-  const TForm* outer = Creating_;
+  const TCustomForm* outer = Creating_;
   if (!MainForm_ && !Creating_) Creating_ = form.get();
   try {
     form->Create();

@@ -46,20 +46,6 @@ int ShowCommand(TWindowState State) {
   return SW_SHOWNORMAL;
 }
 
-class TPaintGuard {
- public:
-  explicit TPaintGuard(HWND Window) : Window_(Window), Dc_(BeginPaint(Window, &Paint_)) {}
-  TPaintGuard(const TPaintGuard&) = delete;
-  TPaintGuard& operator=(const TPaintGuard&) = delete;
-  ~TPaintGuard() { EndPaint(Window_, &Paint_); }
-  HDC Dc() const { return Dc_; }
-
- private:
-  HWND Window_;
-  PAINTSTRUCT Paint_{};
-  HDC Dc_;
-};
-
 }  // namespace
 
 COLORREF ColorToRGB(TColor Color) {
@@ -112,12 +98,7 @@ void TForm::Bind(TNotifyEvent& Event, const std::string& Handler) {
 void TForm::SetAlphaBlendValue(std::uint8_t Value) {
   Design_.AlphaBlendValue = Value;
   if (HandleAllocated() && Design_.AlphaBlend)
-    SetLayeredWindowAttributes(TWindow::Handle(), 0, Value, LWA_ALPHA);
-}
-
-HWND TForm::Handle() {
-  if (!HandleAllocated()) CreateWindowHandle();
-  return TWindow::Handle();
+    SetLayeredWindowAttributes(Handle(), 0, Value, LWA_ALPHA);
 }
 
 RECT TForm::DesignedBounds(DWORD Style, DWORD ExStyle) const {
@@ -143,7 +124,7 @@ void TForm::CreateWindowHandle() {
                Design_.Caption.c_str());
   // Not yet visible: the opacity is in place before the window is first shown.
   if (Design_.AlphaBlend)
-    SetLayeredWindowAttributes(TWindow::Handle(), 0, Design_.AlphaBlendValue, LWA_ALPHA);
+    SetLayeredWindowAttributes(Handle(), 0, Design_.AlphaBlendValue, LWA_ALPHA);
 }
 
 void TForm::Show() {
@@ -151,22 +132,20 @@ void TForm::Show() {
   if (Application.IsMainForm(this)) Application.ShowHandle();
   ShowWindow(window, ShowCommand(Design_.WindowState));
   SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  Visible_ = true;
 }
 
 void TForm::Close() {
   if (Application.IsMainForm(this)) {
     Application.Terminate();
   } else if (HandleAllocated()) {
-    ShowWindow(TWindow::Handle(), SW_HIDE);
-    Visible_ = false;
+    ShowWindow(Handle(), SW_HIDE);
   }
 }
 
 void TForm::Paint() {
-  const TPaintGuard paint(TWindow::Handle());
-  const HDC dc = paint.Dc();
-  const int saved = SaveDC(dc);
+  const gdi::unique_paint_dc paint(Handle());
+  const HDC dc = paint.Get();
+  const gdi::unique_saved_dc saved(dc);
   // The last control lies on top; each picture keeps the others and the
   // background out of what it has covered.
   for (auto image = Images_.rbegin(); image != Images_.rend(); ++image) {
@@ -174,10 +153,9 @@ void TForm::Paint() {
     ExcludeClipRect(dc, covered.left, covered.top, covered.right, covered.bottom);
   }
   RECT client;
-  GetClientRect(TWindow::Handle(), &client);
-  const gdi::unique_hgdiobj brush(CreateSolidBrush(ColorToRGB(Design_.Color)));
-  FillRect(dc, &client, static_cast<HBRUSH>(brush.Get()));
-  RestoreDC(dc, saved);
+  GetClientRect(Handle(), &client);
+  const gdi::unique_hbrush brush(CreateSolidBrush(ColorToRGB(Design_.Color)));
+  FillRect(dc, &client, brush.Get());
 }
 
 TImage* TForm::ImageAt(POINT Point) const {
@@ -191,7 +169,7 @@ TImage* TForm::ImageAt(POINT Point) const {
 void TForm::MouseDown(POINT Point) {
   Pressed_ = ImageAt(Point);
   // Captured, so that the release is seen wherever it happens.
-  if (Pressed_) SetCapture(TWindow::Handle());
+  if (Pressed_) SetCapture(Handle());
 }
 
 void TForm::MouseUp(POINT Point) {
@@ -208,7 +186,7 @@ LRESULT TForm::WindowProc(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_PAINT: Paint(); return 0;
     case WM_SIZE:
       for (const auto& image : Images_) image->ParentResized(LOWORD(LParam), HIWORD(LParam));
-      InvalidateRect(TWindow::Handle(), nullptr, FALSE);
+      InvalidateRect(Handle(), nullptr, FALSE);
       return 0;
     case WM_LBUTTONDOWN: MouseDown({GET_X_LPARAM(LParam), GET_Y_LPARAM(LParam)}); return 0;
     case WM_LBUTTONUP: MouseUp({GET_X_LPARAM(LParam), GET_Y_LPARAM(LParam)}); return 0;

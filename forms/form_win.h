@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "forms/application_win.h"
 #include "forms/events.h"
 #include "forms/form_design.h"
 #include "forms/image_win.h"
-#include "forms/window_win.h"
 
 // The resource is missing from the executable.
 class EResNotFound : public Exception {
@@ -20,7 +20,7 @@ class EResNotFound : public Exception {
   using Exception::Exception;
 };
 
-class TForm : public TWindow, public TObject {
+class TForm : public TCustomForm, public TObject {
  public:
   TForm() = default;
   ~TForm() override;
@@ -28,35 +28,19 @@ class TForm : public TWindow, public TObject {
   // Reads the layout, binds the handlers, then runs the creation handler.
   // Errors of the layout pass to the caller; errors of the creation handler
   // are reported by the application and go no further.
-  void Create();
+  void Create() override;
 
-  const std::string& Name() const { return Design_.Name; }
-  bool AlphaBlend() const { return Design_.AlphaBlend; }
-  std::uint8_t AlphaBlendValue() const { return Design_.AlphaBlendValue; }
   // Takes effect on the screen at once when the window exists.
   void SetAlphaBlendValue(std::uint8_t Value);
-  TBorderIcons BorderIcons() const { return Design_.BorderIcons; }
-  TFormBorderStyle BorderStyle() const { return Design_.BorderStyle; }
-  TColor Color() const { return Design_.Color; }
-  TDefaultMonitor DefaultMonitor() const { return Design_.DefaultMonitor; }
-  TFormStyle FormStyle() const { return Design_.FormStyle; }
-  TWindowState WindowState() const { return Design_.WindowState; }
-  int Left() const { return Design_.Left; }
-  int Top() const { return Design_.Top; }
   int ClientWidth() const { return Design_.ClientWidth; }
   int ClientHeight() const { return Design_.ClientHeight; }
-  bool Visible() const { return Visible_; }
 
   TNotifyEvent OnCreate;
 
   // Makes the window visible in its window state and brings it to the front.
-  void Show();
+  void Show() override;
   // The close command: the main form ends the program, any other form hides.
-  void Close();
-
-  // The window, made on first use: layered at the form's opacity from the
-  // start, so that it is never seen before it is meant to be.
-  HWND Handle();
+  void Close() override;
 
  protected:
   // The class name, which also names the form resource.
@@ -72,7 +56,9 @@ class TForm : public TWindow, public TObject {
  private:
   void ReadLayout();
   void Bind(TNotifyEvent& Event, const std::string& Handler);
-  void CreateWindowHandle();
+  // Layered at the form's opacity from the start, so that the window is
+  // never seen before it is meant to be.
+  void CreateWindowHandle() override;
   RECT DesignedBounds(DWORD Style, DWORD ExStyle) const;
   void Paint();
   TImage* ImageAt(POINT Point) const;
@@ -81,7 +67,6 @@ class TForm : public TWindow, public TObject {
 
   TFormDesign Design_;
   std::vector<std::unique_ptr<TImage>> Images_;
-  bool Visible_ = false;
   TImage* Pressed_ = nullptr;
 };
 

@@ -3,34 +3,8 @@
 #include <algorithm>
 
 #include "forms/form_win.h"
-
-namespace {
-
-// A BITMAPINFO for the bitmap's own rows: top-down, with the 5-6-5 masks a
-// 16-bit bitmap needs.
-struct TDibInfo {
-  BITMAPINFOHEADER Header;
-  DWORD Masks[3];
-};
-
-TDibInfo DibInfo(const TBitmap& Bitmap) {
-  TDibInfo info{};
-  info.Header.biSize = sizeof info.Header;
-  info.Header.biWidth = Bitmap.Width();
-  info.Header.biHeight = -Bitmap.Height();
-  info.Header.biPlanes = 1;
-  info.Header.biBitCount = WORD(BitsPerPixel(Bitmap.PixelFormat()));
-  info.Header.biCompression = BI_RGB;
-  if (Bitmap.PixelFormat() == TPixelFormat::pf16bit) {
-    info.Header.biCompression = BI_BITFIELDS;
-    info.Masks[0] = 0xF800;
-    info.Masks[1] = 0x07E0;
-    info.Masks[2] = 0x001F;
-  }
-  return info;
-}
-
-}  // namespace
+#include "platform/bitmap_win.h"
+#include "platform/gdi_handles_win.h"
 
 void TPicture::Assign(const TBitmap* Source) {
   Bitmap_ = Source ? std::make_unique<TBitmap>(*Source) : nullptr;
@@ -39,7 +13,6 @@ void TPicture::Assign(const TBitmap* Source) {
 
 TImage::TImage(TForm& Parent, const TControlDesign& Design)
     : Parent_(Parent),
-      Name_(Design.Name),
       Bounds_{Design.Left, Design.Top, Design.Left + Design.Width, Design.Top + Design.Height},
       Anchors_(Design.Anchors),
       RightMargin_(Parent.ClientWidth() - Bounds_.right),
@@ -69,16 +42,15 @@ RECT TImage::Paint(HDC Dc) const {
                Bounds_.top + bitmap->Height()};
   IntersectRect(&covered, &covered, &Bounds_);
   if (IsRectEmpty(&covered)) return RECT{};
-  const TDibInfo info = DibInfo(*bitmap);
-  const int saved = SaveDC(Dc);
+  const TDibHeader dib = DibHeader(bitmap->Width(), bitmap->Height(), bitmap->PixelFormat());
+  const gdi::unique_saved_dc saved(Dc);
   IntersectClipRect(Dc, covered.left, covered.top, covered.right, covered.bottom);
   SetDIBitsToDevice(Dc, Bounds_.left, Bounds_.top, DWORD(bitmap->Width()), DWORD(bitmap->Height()),
-                    0, 0, 0, UINT(bitmap->Height()), bitmap->ScanLine(0),
-                    reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS);
-  RestoreDC(Dc, saved);
+                    0, 0, 0, UINT(bitmap->Height()), bitmap->ScanLine(0), dib.Info(),
+                    DIB_RGB_COLORS);
   return covered;
 }
 
 void TImage::Invalidate() const {
-  if (Parent_.HandleAllocated()) InvalidateRect(Parent_.TWindow::Handle(), &Bounds_, FALSE);
+  if (Parent_.HandleAllocated()) InvalidateRect(Parent_.Handle(), &Bounds_, FALSE);
 }

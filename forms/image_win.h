@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <string>
 
 #include "forms/events.h"
 #include "forms/form_design.h"
@@ -31,9 +30,7 @@ class TImage final : public TObject {
  public:
   TImage(TForm& Parent, const TControlDesign& Design);
 
-  const std::string& Name() const { return Name_; }
   TPicture& Picture() { return Picture_; }
-  TAnchors Anchors() const { return Anchors_; }
   RECT BoundsRect() const { return Bounds_; }
 
   // Left, top, right and bottom follow the form's client area where anchored.
@@ -52,7 +49,6 @@ class TImage final : public TObject {
   void Invalidate() const;
 
   TForm& Parent_;
-  std::string Name_;
   RECT Bounds_;
   TAnchors Anchors_;
   // Distances to the form's right and bottom edges, kept where anchored.

@@ -1,9 +1,9 @@
 #include "forms/window_win.h"
 
+#include <exception>
 #include <set>
 #include <string>
 
-#include "forms/application_win.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -21,9 +21,18 @@ void RegisterClassOnce(const char* ClassName, WNDPROC Procedure) {
   registered.insert(ClassName);
 }
 
+[[noreturn]] void EndProgram() { std::terminate(); }
+
 }  // namespace
 
+TWindow::TErrorHandler TWindow::ErrorHandler_ = EndProgram;
+
 TWindow::~TWindow() { DestroyHandle(); }
+
+HWND TWindow::Handle() {
+  if (!Handle_) CreateWindowHandle();
+  return Handle_;
+}
 
 void TWindow::CreateHandle(const char* ClassName, DWORD ExStyle, DWORD Style, const RECT& Bounds,
                            HWND Owner, const char* Caption) {
@@ -55,7 +64,7 @@ LRESULT CALLBACK TWindow::StaticWindowProc(HWND Window, UINT Message, WPARAM WPa
   try {
     result = self->WindowProc(Message, WParam, LParam);
   } catch (...) {
-    Application.HandleException();
+    ErrorHandler_();
   }
   if (Message == WM_NCDESTROY) {
     SetWindowLongPtrA(Window, GWLP_USERDATA, 0);

@@ -11,8 +11,7 @@ void CaptureScreen(TBitmap*& Bitmap) {
   Bitmap->SetWidth(Screen.Width());
   Bitmap->SetHeight(Screen.Height());
 
-  const HWND desktop = GetDesktopWindow();
-  const gdi::unique_window_dc desktopDc = gdi::ScopedGetDC(desktop);
+  const gdi::unique_window_dc desktopDc(GetDesktopWindow());
   // A failed copy leaves the bitmap white, which the saver can still show;
   // hence neither GetDC nor BitBlt is checked. SRCCOPY alone: CAPTUREBLT
   // would also pull in layered windows and make the cursor flicker.

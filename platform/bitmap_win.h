@@ -28,6 +28,18 @@ class TDibPixelStore final : public TPixelStore {
   gdi::unique_select Selection_;
 };
 
+// The header GDI needs for a bitmap's own rows: top-down, so that row 0 is the
+// top row as ScanLine counts, and 5-6-5 at 16 bits per pixel, for which
+// BITMAPINFO has no room: it holds one colour entry, bit fields need three.
+struct TDibHeader {
+  BITMAPINFOHEADER Header;
+  DWORD Masks[3];
+
+  const BITMAPINFO* Info() const { return reinterpret_cast<const BITMAPINFO*>(this); }
+};
+
+TDibHeader DibHeader(int Width, int Height, TPixelFormat Format);
+
 // The format a bitmap compatible with the screen has: the display's own depth.
 TPixelFormat DevicePixelFormat();
 

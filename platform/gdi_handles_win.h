@@ -1,119 +1,126 @@
-// Scoped GDI handles: each handle type is one alias of a single move-only
-// owner, so no error path can leak a device context or a bitmap.
+// Scoped GDI handles, after WIL's unique_any: one move-only owner, and each
+// kind of handle a one-line alias of it, so that no error path can leak a
+// device context, an object or a selection. What a handle needs to be given
+// back (the window of a DC from GetDC, the DC a selection was made in) lives
+// beside it in the owner, as its close step's state.
 #pragma once
 
 #include <windows.h>
 
+#include <type_traits>
 #include <utility>
 
 namespace gdi {
 
-template <typename Handle, typename Close>
-class TUniqueHandle {
+// TTraits names the handle (THandle), its value when nothing is owned
+// (Invalid), what closing needs besides the handle (TState) and Close. Traits
+// that also have Open take the handle themselves: the owner is made from
+// Open's arguments, as unique_select is from a DC and an object.
+template <typename TTraits>
+class unique_any {
  public:
-  TUniqueHandle() = default;
-  explicit TUniqueHandle(Handle Value) : Value_(Value) {}
-  TUniqueHandle(const TUniqueHandle&) = delete;
-  TUniqueHandle& operator=(const TUniqueHandle&) = delete;
-  TUniqueHandle(TUniqueHandle&& Other) noexcept : Value_(Other.Release()) {}
-  TUniqueHandle& operator=(TUniqueHandle&& Other) noexcept {
-    if (this != &Other) Reset(Other.Release());
+  using THandle = typename TTraits::THandle;
+  using TState = typename TTraits::TState;
+
+  unique_any() = default;
+  // Takes over a handle that is open already and needs no state to close.
+  explicit unique_any(THandle Value) requires std::is_empty_v<TState> : Value_(Value) {}
+  template <typename... TArgs>
+  requires requires(TState& State, TArgs... Args) { TTraits::Open(State, Args...); }
+  explicit unique_any(TArgs... Args) : Value_(TTraits::Open(State_, Args...)) {}
+
+  unique_any(const unique_any&) = delete;
+  unique_any& operator=(const unique_any&) = delete;
+  unique_any(unique_any&& Other) noexcept
+      : State_(std::move(Other.State_)), Value_(std::exchange(Other.Value_, TTraits::Invalid)) {}
+  unique_any& operator=(unique_any&& Other) noexcept {
+    if (this != &Other) {
+      Close();
+      State_ = std::move(Other.State_);
+      Value_ = std::exchange(Other.Value_, TTraits::Invalid);
+    }
     return *this;
   }
-  ~TUniqueHandle() { Reset(); }
+  ~unique_any() { Close(); }
 
-  Handle Get() const { return Value_; }
-  explicit operator bool() const { return Value_ != nullptr; }
-
-  Handle Release() { return std::exchange(Value_, nullptr); }
-  void Reset(Handle Value = nullptr) {
-    if (Value_) Close{}(Value_);
-    Value_ = Value;
-  }
+  THandle Get() const { return Value_; }
+  explicit operator bool() const { return Value_ != TTraits::Invalid; }
 
  private:
-  Handle Value_ = nullptr;
+  void Close() {
+    if (*this) TTraits::Close(State_, std::exchange(Value_, TTraits::Invalid));
+  }
+
+  // Before the handle: Open fills it in while the handle is being made.
+  TState State_{};
+  THandle Value_ = TTraits::Invalid;
 };
 
-struct TDeleteDC {
-  void operator()(HDC Dc) const { DeleteDC(Dc); }
+struct TNoState {};
+
+template <typename THandleType, auto CloseFunction>
+struct TCloseTraits {
+  using THandle = THandleType;
+  using TState = TNoState;
+  static constexpr THandle Invalid = nullptr;
+  static void Close(TNoState, THandle Value) { CloseFunction(Value); }
 };
-struct TDeleteObject {
-  void operator()(HGDIOBJ Object) const { DeleteObject(Object); }
+
+// A window's DC from GetDC goes back with ReleaseDC on the same window.
+struct TWindowDcTraits {
+  using THandle = HDC;
+  using TState = HWND;
+  static constexpr THandle Invalid = nullptr;
+  static HDC Open(HWND& Window, HWND Of) { return GetDC(Window = Of); }
+  static void Close(HWND Window, HDC Dc) { ReleaseDC(Window, Dc); }
+};
+
+// A paint DC goes back with EndPaint, which needs what BeginPaint filled in.
+struct TPaintState {
+  HWND Window = nullptr;
+  PAINTSTRUCT Paint{};
+};
+struct TPaintDcTraits {
+  using THandle = HDC;
+  using TState = TPaintState;
+  static constexpr THandle Invalid = nullptr;
+  static HDC Open(TPaintState& State, HWND Window) {
+    State.Window = Window;
+    return BeginPaint(Window, &State.Paint);
+  }
+  static void Close(TPaintState& State, HDC) { EndPaint(State.Window, &State.Paint); }
+};
+
+// The owned handle is the object that the selection replaced: it goes back
+// into the DC, so that a DC is never deleted with one of our objects in it.
+struct TSelectionTraits {
+  using THandle = HGDIOBJ;
+  using TState = HDC;
+  static constexpr THandle Invalid = nullptr;
+  static HGDIOBJ Open(HDC& Dc, HDC Into, HGDIOBJ Object) {
+    const HGDIOBJ previous = SelectObject(Dc = Into, Object);
+    return previous == HGDI_ERROR ? Invalid : previous;
+  }
+  static void Close(HDC Dc, HGDIOBJ Previous) { SelectObject(Dc, Previous); }
+};
+
+// A DC's state kept by SaveDC, put back by RestoreDC: clipping and selections
+// made in between go with it.
+struct TSavedDcTraits {
+  using THandle = int;
+  using TState = HDC;
+  static constexpr THandle Invalid = 0;
+  static int Open(HDC& Dc, HDC Of) { return SaveDC(Dc = Of); }
+  static void Close(HDC Dc, int Saved) { RestoreDC(Dc, Saved); }
 };
 
 // A DC from CreateCompatibleDC / CreateDC, given back with DeleteDC.
-using unique_hdc = TUniqueHandle<HDC, TDeleteDC>;
-using unique_hbitmap = TUniqueHandle<HBITMAP, TDeleteObject>;
-using unique_hgdiobj = TUniqueHandle<HGDIOBJ, TDeleteObject>;
-
-// A window's DC from GetDC. It goes back with ReleaseDC on the same window,
-// which is why it keeps the window beside the handle.
-class unique_window_dc {
- public:
-  unique_window_dc() = default;
-  unique_window_dc(HWND Window, HDC Dc) : Window_(Window), Dc_(Dc) {}
-  unique_window_dc(const unique_window_dc&) = delete;
-  unique_window_dc& operator=(const unique_window_dc&) = delete;
-  unique_window_dc(unique_window_dc&& Other) noexcept
-      : Window_(Other.Window_), Dc_(std::exchange(Other.Dc_, nullptr)) {}
-  unique_window_dc& operator=(unique_window_dc&& Other) noexcept {
-    if (this != &Other) {
-      Reset();
-      Window_ = Other.Window_;
-      Dc_ = std::exchange(Other.Dc_, nullptr);
-    }
-    return *this;
-  }
-  ~unique_window_dc() { Reset(); }
-
-  HDC Get() const { return Dc_; }
-  HWND Window() const { return Window_; }
-  explicit operator bool() const { return Dc_ != nullptr; }
-
-  void Reset() {
-    if (Dc_) ReleaseDC(Window_, std::exchange(Dc_, nullptr));
-  }
-
- private:
-  HWND Window_ = nullptr;
-  HDC Dc_ = nullptr;
-};
-
-// GetDC as a scoped call: the DC goes back when the result goes out of scope.
-inline unique_window_dc ScopedGetDC(HWND Window) { return {Window, ::GetDC(Window)}; }
-
-// Puts back the object that SelectObject replaced, so that a DC is never
-// deleted with one of our objects still selected into it.
-class unique_select {
- public:
-  unique_select() = default;
-  unique_select(HDC Dc, HGDIOBJ Object) : Dc_(Dc), Previous_(SelectObject(Dc, Object)) {}
-  unique_select(const unique_select&) = delete;
-  unique_select& operator=(const unique_select&) = delete;
-  unique_select(unique_select&& Other) noexcept
-      : Dc_(Other.Dc_), Previous_(std::exchange(Other.Previous_, nullptr)) {}
-  unique_select& operator=(unique_select&& Other) noexcept {
-    if (this != &Other) {
-      Reset();
-      Dc_ = Other.Dc_;
-      Previous_ = std::exchange(Other.Previous_, nullptr);
-    }
-    return *this;
-  }
-  ~unique_select() { Reset(); }
-
-  // False when the selection failed and nothing is selected.
-  explicit operator bool() const { return Previous_ != nullptr && Previous_ != HGDI_ERROR; }
-
-  void Reset() {
-    if (*this) SelectObject(Dc_, Previous_);
-    Previous_ = nullptr;
-  }
-
- private:
-  HDC Dc_ = nullptr;
-  HGDIOBJ Previous_ = nullptr;
-};
+using unique_hdc = unique_any<TCloseTraits<HDC, DeleteDC>>;
+using unique_hbitmap = unique_any<TCloseTraits<HBITMAP, DeleteObject>>;
+using unique_hbrush = unique_any<TCloseTraits<HBRUSH, DeleteObject>>;
+using unique_window_dc = unique_any<TWindowDcTraits>;
+using unique_paint_dc = unique_any<TPaintDcTraits>;
+using unique_select = unique_any<TSelectionTraits>;
+using unique_saved_dc = unique_any<TSavedDcTraits>;
 
 }  // namespace gdi

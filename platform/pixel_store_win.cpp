@@ -2,40 +2,11 @@
 #include "platform/bitmap_win.h"
 #include "platform/exceptions.h"
 
-namespace {
-
-// BITMAPINFO has room for one colour entry only; 16-bit bit fields need three.
-struct TDibHeader {
-  BITMAPINFOHEADER Header;
-  DWORD Masks[3];
-};
-
-TDibHeader DibHeaderFor(int Width, int Height, TPixelFormat Format) {
-  TDibHeader dib{};
-  dib.Header.biSize = sizeof(BITMAPINFOHEADER);
-  dib.Header.biWidth = Width;
-  dib.Header.biHeight = -Height;  // negative: row 0 is the top row, as ScanLine counts
-  dib.Header.biPlanes = 1;
-  dib.Header.biBitCount = WORD(BitsPerPixel(Format));
-  if (Format == TPixelFormat::pf16bit) {
-    // Without bit fields a 16-bit DIB would be 5-5-5; ours is 5-6-5.
-    dib.Header.biCompression = BI_BITFIELDS;
-    dib.Masks[0] = 0xF800;
-    dib.Masks[1] = 0x07E0;
-    dib.Masks[2] = 0x001F;
-  } else {
-    dib.Header.biCompression = BI_RGB;
-  }
-  return dib;
-}
-
-}  // namespace
-
 TDibPixelStore::TDibPixelStore(int Width, int Height, TPixelFormat Format) {
-  TDibHeader dib = DibHeaderFor(Width, Height, Format);
+  const TDibHeader dib = DibHeader(Width, Height, Format);
   void* bits = nullptr;
-  Bitmap_.Reset(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&dib), DIB_RGB_COLORS,
-                                 &bits, nullptr, 0));
+  Bitmap_ =
+      gdi::unique_hbitmap(CreateDIBSection(nullptr, dib.Info(), DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!Bitmap_ || !bits)
     throw EOutOfResources("Out of system resources: no bitmap of " + std::to_string(Width) + " x " +
                           std::to_string(Height) + " pixels could be made");
