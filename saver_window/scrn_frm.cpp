@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <utility>
 
 #include "forms/application_win.h"
 #include "imaging/screen_capture.h"
@@ -62,19 +61,4 @@ void TScrnFrm::FormCreate(TObject* /*Sender*/) {
 void TScrnFrm::Image1Click(TObject* /*Sender*/) {
   ShowCursor(TRUE);
   Application.Terminate();
-}
-
-TImage** TScrnFrm::FieldAddress(const std::string& Name) {
-  return Name == "Image1" ? &Image1 : nullptr;
-}
-
-TNotifyEvent TScrnFrm::MethodAddress(const std::string& Name) {
-  using THandler = void (TScrnFrm::*)(TObject*);
-  static const std::pair<const char*, THandler> handlers[] = {
-      {"FormCreate", &TScrnFrm::FormCreate},
-      {"Image1Click", &TScrnFrm::Image1Click},
-  };
-  for (const auto& [name, handler] : handlers)
-    if (Name == name) return [this, handler](TObject* Sender) { (this->*handler)(Sender); };
-  return nullptr;
 }

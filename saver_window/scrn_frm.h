@@ -22,8 +22,12 @@ class TScrnFrm : public TForm {
  protected:
   const char* ClassName() const override { return "TScrnFrm"; }
   TPublished Published() const override { return ScrnFrmPublished(); }
-  TImage** FieldAddress(const std::string& Name) override;
-  TNotifyEvent MethodAddress(const std::string& Name) override;
+  TImage** FieldAddress(const std::string& Name) override {
+    return ScrnFrmPublishedTable.FieldAddress(*this, Name);
+  }
+  TNotifyEvent MethodAddress(const std::string& Name) override {
+    return ScrnFrmPublishedTable.MethodAddress(*this, Name);
+  }
 };
 
 extern TScrnFrm* ScrnFrm;
