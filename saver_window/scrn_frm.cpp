@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "forms/application_win.h"
 #include "imaging/screen_capture.h"
@@ -12,24 +13,21 @@ TScrnFrm* ScrnFrm = nullptr;
 
 namespace {
 
-// The handler's bitmap variable. CaptureScreen stores the new bitmap in it
-// before anything can fail, so whatever it holds is freed on every path.
-class TBitmapVariable {
+// Lends a pointer variable to a call that stores a new object in it, and
+// hands what was stored to Owner when the call ends, also when it fails after
+// storing it, as C++23's std::out_ptr does.
+template <typename T>
+class TOutPtr {
  public:
-  TBitmapVariable() = default;
-  TBitmapVariable(const TBitmapVariable&) = delete;
-  TBitmapVariable& operator=(const TBitmapVariable&) = delete;
-  ~TBitmapVariable() { Free(); }
-
-  TBitmap*& Variable() { return Bitmap_; }
-  TBitmap* Get() const { return Bitmap_; }
-  void Free() {
-    delete Bitmap_;
-    Bitmap_ = nullptr;
-  }
+  explicit TOutPtr(std::unique_ptr<T>& Owner) : Owner_(Owner) {}
+  TOutPtr(const TOutPtr&) = delete;
+  TOutPtr& operator=(const TOutPtr&) = delete;
+  ~TOutPtr() { Owner_.reset(Stored_); }
+  operator T*&() { return Stored_; }
 
  private:
-  TBitmap* Bitmap_ = nullptr;
+  std::unique_ptr<T>& Owner_;
+  T* Stored_ = nullptr;
 };
 
 // Step / FadeSteps * 255, rounded. In whole numbers: no step lands on a half.
@@ -40,17 +38,17 @@ std::uint8_t FadeOpacity(int Step) {
 }  // namespace
 
 void TScrnFrm::FormCreate(TObject* /*Sender*/) {
-  TBitmapVariable bitmap;
-  CaptureScreen(bitmap.Variable());
-  BlurBitmap(*bitmap.Get(), SaverRadius);
-  Image1->Picture().Assign(bitmap.Get());
+  std::unique_ptr<TBitmap> bitmap;
+  CaptureScreen(TOutPtr(bitmap));
+  BlurBitmap(*bitmap, SaverRadius);
+  Image1->Picture().Assign(bitmap.get());
   // A tool window has no taskbar button: the running saver shows none.
   const HWND applicationWindow = Application.Handle();
   SetWindowLongA(applicationWindow, GWL_EXSTYLE,
                  GetWindowLongA(applicationWindow, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
   ScrnFrm->Show();
   ShowCursor(FALSE);
-  bitmap.Free();
+  bitmap.reset();
   for (int step = 1; step <= FadeSteps; ++step) {
     ScrnFrm->SetAlphaBlendValue(FadeOpacity(step));
     Application.ProcessMessages();
