@@ -87,10 +87,10 @@ class TLexer {
     const bool negative = Text_[Pos_] == '-';
     if (Text_[Pos_] == '-' || Text_[Pos_] == '+') ++Pos_;
     std::uint64_t value = 0;
-    constexpr std::uint64_t limit = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+    constexpr std::uint64_t Limit = std::uint64_t(std::numeric_limits<std::int64_t>::max());
     while (Pos_ < Text_.size() && IsDigit(Text_[Pos_])) {
       value = value * 10 + std::uint64_t(Text_[Pos_++] - '0');
-      if (value > limit) Fail(Line_, "number too large");
+      if (value > Limit) Fail(Line_, "number too large");
     }
     if (Pos_ < Text_.size() && IsIdentChar(Text_[Pos_])) Fail(Line_, "invalid number");
     Token.Kind = TToken::TKind::Integer;
