@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "forms/form_win.h"
-#include "platform/bitmap_win.h"
 #include "platform/gdi_handles_win.h"
+#include "platform/pixel_store_win.h"
 
 void TPicture::Assign(const TBitmap* Source) {
   Bitmap_ = Source ? std::make_unique<TBitmap>(*Source) : nullptr;

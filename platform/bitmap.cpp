@@ -5,15 +5,6 @@
 
 #include "platform/exceptions.h"
 
-int BitsPerPixel(TPixelFormat Format) {
-  switch (Format) {
-    case TPixelFormat::pf16bit: return 16;
-    case TPixelFormat::pf24bit: return 24;
-    case TPixelFormat::pf32bit: return 32;
-  }
-  return 24;
-}
-
 std::size_t TBitmap::StrideFor(int Width, int Height, TPixelFormat Format) {
   if (Width < 0 || Height < 0) throw Exception("Invalid bitmap size");
   // Computed in 64 bits so that a 32-bit build sees an overflow instead of a

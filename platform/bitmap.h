@@ -6,21 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-enum class TPixelFormat { pf16bit, pf24bit, pf32bit };
-
-int BitsPerPixel(TPixelFormat Format);
-
-// The bytes behind a bitmap. The portable build keeps them on the heap; the
-// Windows build keeps them in a DIB section so that GDI can draw into them.
-class TPixelStore {
- public:
-  virtual ~TPixelStore() = default;
-  virtual std::uint8_t* Bits() = 0;
-};
-
-// Makes a store of Height rows of Stride bytes. Implemented once per platform.
-std::unique_ptr<TPixelStore> MakePixelStore(int Width, int Height, TPixelFormat Format,
-                                            std::size_t Stride);
+#include "platform/pixel_store.h"
 
 class TBitmap {
  public:

@@ -1,6 +1,8 @@
 #include "platform/bitmap_win.h"
 
 #include "platform/exceptions.h"
+#include "platform/gdi_handles_win.h"
+#include "platform/pixel_store_win.h"
 
 namespace {
 
@@ -10,24 +12,6 @@ TDibPixelStore* DibStore(TBitmap& Bitmap) {
 }
 
 }  // namespace
-
-TDibHeader DibHeader(int Width, int Height, TPixelFormat Format) {
-  TDibHeader dib{};
-  dib.Header.biSize = sizeof dib.Header;
-  dib.Header.biWidth = Width;
-  dib.Header.biHeight = -Height;
-  dib.Header.biPlanes = 1;
-  dib.Header.biBitCount = WORD(BitsPerPixel(Format));
-  dib.Header.biCompression = BI_RGB;
-  if (Format == TPixelFormat::pf16bit) {
-    // Without bit fields a 16-bit DIB would be 5-5-5.
-    dib.Header.biCompression = BI_BITFIELDS;
-    dib.Masks[0] = 0xF800;
-    dib.Masks[1] = 0x07E0;
-    dib.Masks[2] = 0x001F;
-  }
-  return dib;
-}
 
 TPixelFormat DevicePixelFormat() {
   // A memory DC made for the screen reports the display's depth without

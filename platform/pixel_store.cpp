@@ -1,6 +1,7 @@
+#include "platform/pixel_store.h"
+
 #include <new>
 
-#include "platform/bitmap.h"
 #include "platform/exceptions.h"
 
 namespace {

@@ -1,6 +1,26 @@
-#include "platform/bitmap.h"
-#include "platform/bitmap_win.h"
+#include "platform/pixel_store_win.h"
+
+#include <string>
+
 #include "platform/exceptions.h"
+
+TDibHeader DibHeader(int Width, int Height, TPixelFormat Format) {
+  TDibHeader dib{};
+  dib.Header.biSize = sizeof dib.Header;
+  dib.Header.biWidth = Width;
+  dib.Header.biHeight = -Height;
+  dib.Header.biPlanes = 1;
+  dib.Header.biBitCount = WORD(BitsPerPixel(Format));
+  dib.Header.biCompression = BI_RGB;
+  if (Format == TPixelFormat::pf16bit) {
+    // Without bit fields a 16-bit DIB would be 5-5-5.
+    dib.Header.biCompression = BI_BITFIELDS;
+    dib.Masks[0] = 0xF800;
+    dib.Masks[1] = 0x07E0;
+    dib.Masks[2] = 0x001F;
+  }
+  return dib;
+}
 
 TDibPixelStore::TDibPixelStore(int Width, int Height, TPixelFormat Format) {
   const TDibHeader dib = DibHeader(Width, Height, Format);
