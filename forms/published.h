@@ -27,6 +27,12 @@ struct TMethodEntry {
   TCall Call;  // Call(Form, Sender)
 };
 
+// Visit(Entry) for each entry of a tuple, in order.
+template <typename TEntries, typename TVisit>
+void ForEachEntry(const TEntries& Entries, TVisit Visit) {
+  std::apply([&](const auto&... Entry) { (Visit(Entry), ...); }, Entries);
+}
+
 template <typename TFields, typename TMethods>
 struct TPublishedTable {
   TFields Fields;
@@ -34,13 +40,10 @@ struct TPublishedTable {
 
   TPublished Names() const {
     TPublished names;
-    std::apply(
-        [&](const auto&... Field) {
-          (names.Fields.push_back({Field.Name, Field.ClassName}), ...);
-        },
-        Fields);
-    std::apply([&](const auto&... Method) { (names.Handlers.push_back(Method.Name), ...); },
-               Methods);
+    ForEachEntry(Fields, [&](const auto& Field) {
+      names.Fields.push_back({Field.Name, Field.ClassName});
+    });
+    ForEachEntry(Methods, [&](const auto& Method) { names.Handlers.push_back(Method.Name); });
     return names;
   }
 
@@ -48,15 +51,9 @@ struct TPublishedTable {
   template <typename TFormClass>
   TImage** FieldAddress(TFormClass& Form, std::string_view Name) const {
     TImage** found = nullptr;
-    std::apply(
-        [&](const auto&... Field) {
-          (
-              [&] {
-                if (Name == Field.Name) found = Field.Address(Form);
-              }(),
-              ...);
-        },
-        Fields);
+    ForEachEntry(Fields, [&](const auto& Field) {
+      if (Name == Field.Name) found = Field.Address(Form);
+    });
     return found;
   }
 
@@ -64,16 +61,10 @@ struct TPublishedTable {
   template <typename TFormClass>
   TNotifyEvent MethodAddress(TFormClass& Form, std::string_view Name) const {
     TNotifyEvent found;
-    std::apply(
-        [&](const auto&... Method) {
-          (
-              [&] {
-                if (Name == Method.Name)
-                  found = [&Form, Call = Method.Call](TObject* Sender) { Call(Form, Sender); };
-              }(),
-              ...);
-        },
-        Methods);
+    ForEachEntry(Methods, [&](const auto& Method) {
+      if (Name == Method.Name)
+        found = [&Form, Call = Method.Call](TObject* Sender) { Call(Form, Sender); };
+    });
     return found;
   }
 };
