@@ -22,8 +22,9 @@ class TCustomForm : public TWindow {
 
 class TApplication final : public TWindow {
  public:
-  // Installs the report of errors that no one catches; makes no window yet,
-  // so that a program that ends at once never shows one.
+  // Installs the reports of errors, of those that no one catches and of
+  // those raised in a window procedure; makes no window yet, so that a
+  // program that ends at once never shows one.
   TApplication();
   ~TApplication() override;
 
