@@ -78,7 +78,8 @@ void TForm::ReadLayout() {
   }
   Bind(OnCreate, Design_.OnCreate);
   for (const TControlDesign& control : Design_.Controls) {
-    auto image = std::make_unique<TImage>(*this, control);
+    auto image =
+        std::make_unique<TImage>(*this, control, SIZE{Design_.ClientWidth, Design_.ClientHeight});
     TImage** field = FieldAddress(control.Name);
     if (!field)
       throw EReadError("Form resource " + resourceName + ": field " + control.Name +

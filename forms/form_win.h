@@ -32,8 +32,6 @@ class TForm : public TCustomForm, public TObject {
 
   // Takes effect on the screen at once when the window exists.
   void SetAlphaBlendValue(std::uint8_t Value);
-  int ClientWidth() const { return Design_.ClientWidth; }
-  int ClientHeight() const { return Design_.ClientHeight; }
 
   TNotifyEvent OnCreate;
 

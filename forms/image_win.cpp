@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "forms/form_win.h"
 #include "platform/gdi_handles_win.h"
 #include "platform/pixel_store_win.h"
 
@@ -11,12 +10,12 @@ void TPicture::Assign(const TBitmap* Source) {
   if (OnChange) OnChange();
 }
 
-TImage::TImage(TForm& Parent, const TControlDesign& Design)
+TImage::TImage(TWindow& Parent, const TControlDesign& Design, SIZE ParentClient)
     : Parent_(Parent),
       Bounds_{Design.Left, Design.Top, Design.Left + Design.Width, Design.Top + Design.Height},
       Anchors_(Design.Anchors),
-      RightMargin_(Parent.ClientWidth() - Bounds_.right),
-      BottomMargin_(Parent.ClientHeight() - Bounds_.bottom) {
+      RightMargin_(ParentClient.cx - Bounds_.right),
+      BottomMargin_(ParentClient.cy - Bounds_.bottom) {
   Picture_.OnChange = [this] { Invalidate(); };
 }
 

@@ -9,9 +9,8 @@
 
 #include "forms/events.h"
 #include "forms/form_design.h"
+#include "forms/window_win.h"
 #include "platform/bitmap.h"
-
-class TForm;
 
 // What an image shows: a bitmap of its own.
 class TPicture {
@@ -28,7 +27,9 @@ class TPicture {
 
 class TImage final : public TObject {
  public:
-  TImage(TForm& Parent, const TControlDesign& Design);
+  // Parent is the form's window, whose client area is then of the designed
+  // size: the anchored distances to its edges are taken from it.
+  TImage(TWindow& Parent, const TControlDesign& Design, SIZE ParentClient);
 
   TPicture& Picture() { return Picture_; }
   RECT BoundsRect() const { return Bounds_; }
@@ -48,7 +49,7 @@ class TImage final : public TObject {
  private:
   void Invalidate() const;
 
-  TForm& Parent_;
+  TWindow& Parent_;
   RECT Bounds_;
   TAnchors Anchors_;
   // Distances to the form's right and bottom edges, kept where anchored.
