@@ -21,11 +21,14 @@ void RegisterClassOnce(const char* ClassName, WNDPROC Procedure) {
   registered.insert(ClassName);
 }
 
+// Until the application installs its report: as an unhandled error.
 [[noreturn]] void EndProgram() { std::terminate(); }
 
 }  // namespace
 
-TWindow::TErrorHandler TWindow::ErrorHandler_ = EndProgram;
+// Constant-initialised, so that it holds before any constructor installs a
+// handler in its place.
+constinit TWindow::TErrorHandler TWindow::ErrorHandler_ = EndProgram;
 
 TWindow::~TWindow() { DestroyHandle(); }
 
