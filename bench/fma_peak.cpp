@@ -1,0 +1,110 @@
+#include "bench/fma_peak.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace fma_peak {
+
+namespace {
+
+struct TRun {
+  double Seconds;
+  double MultiplyAdds;
+};
+
+// Keeps the kernels' results alive without printing them.
+volatile double Sink;
+
+TRun RunOnce(TUnit Unit, long Iterations) {
+  const auto start = std::chrono::steady_clock::now();
+  int lanes = 1, chains = 1;
+  switch (Unit) {
+    case TUnit::Avx2Fma:
+      Sink = kernels::Avx2(Iterations);
+      lanes = 8, chains = kernels::Avx2Chains();
+      break;
+    case TUnit::Sse2Float:
+      Sink = kernels::Sse2(Iterations);
+      lanes = 4, chains = kernels::Sse2Chains();
+      break;
+    case TUnit::ScalarDouble:
+      Sink = kernels::Scalar(Iterations);
+      chains = kernels::ScalarChains();
+      break;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {seconds, double(Iterations) * chains * lanes};
+}
+
+}  // namespace
+
+TUnit UnitOf(blur_bench::TMethod Method) {
+  switch (Method) {
+    case blur_bench::TMethod::Avx2: return TUnit::Avx2Fma;
+    case blur_bench::TMethod::Sse2: return TUnit::Sse2Float;
+    default: return TUnit::ScalarDouble;
+  }
+}
+
+bool UnitAvailable(TUnit Unit) {
+  // The blur's own test of the processor and the system, which must keep
+  // the ymm registers across task switches.
+  return Unit != TUnit::Avx2Fma || blur_bench::MethodAvailable(blur_bench::TMethod::Avx2);
+}
+
+std::string UnitName(TUnit Unit) {
+  char text[64];
+  switch (Unit) {
+    case TUnit::Avx2Fma:
+      std::snprintf(text, sizeof text, "AVX2 FMA, 8 floats, %d chains", kernels::Avx2Chains());
+      break;
+    case TUnit::Sse2Float:
+      std::snprintf(text, sizeof text, "SSE2 mul+add, 4 floats, %d chains", kernels::Sse2Chains());
+      break;
+    case TUnit::ScalarDouble:
+      std::snprintf(text, sizeof text, "scalar mul+add, 1 double, %d chains",
+                    kernels::ScalarChains());
+      break;
+  }
+  return text;
+}
+
+double MultiplyAddsPerNs(TUnit Unit, int Rounds) {
+  // Long enough to dwarf the clock's resolution and the ramp of the clock
+  // speed, short enough to repeat.
+  long iterations = 1 << 14;
+  while (RunOnce(Unit, iterations).Seconds < 0.02 && iterations < (1L << 30)) iterations *= 2;
+  double best = 0;
+  for (int r = 0; r < std::max(Rounds, 1); ++r) {
+    const TRun run = RunOnce(Unit, iterations);
+    best = std::max(best, run.MultiplyAdds / (run.Seconds * 1e9));
+  }
+  return best;
+}
+
+std::string ProcessorName() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned regs[12];
+  if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004) {
+    for (unsigned i = 0; i < 3; ++i)
+      __get_cpuid(0x80000002 + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2],
+                  &regs[4 * i + 3]);
+    char name[49] = {};
+    std::memcpy(name, regs, 48);
+    std::string s = name;
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  }
+#endif
+  return "unknown processor";
+}
+
+}  // namespace fma_peak
