@@ -140,23 +140,22 @@ void MeasureSize(TSize Size, int Runs, bool All, const TPeaks& Peaks, TOpenCvClo
   const double pixels = double(Size.Width) * Size.Height;
   const double perPixel = fma_peak::MultiplyAddsPerPixel(SaverKernel().KernelSize);
   std::printf(
-      "\n%dx%d, %.0f multiply-adds a pixel; OpenCV 8U->8U differs from the model in"
-      " %.0f of %.0f bytes, by at most %d\n",
-      Size.Width, Size.Height, perPixel, differing, 3 * pixels, largest);
-  std::printf("  %-20s %10s %10s %10s %10s  %s\n", "", "best", "/ cv 8U", "/ cv 32F", "x limit",
-              "limit from");
+      "\n%dx%d; OpenCV 8U->8U differs from the model in %.0f of %.0f bytes, by at most %d\n",
+      Size.Width, Size.Height, differing, 3 * pixels, largest);
+  std::printf("  %-20s %10s %9s %9s %10s %8s\n", "", "best", "/ cv 8U", "/ cv 32F", "limit",
+              "x limit");
   for (const TEntry& entry : entries) {
-    const double peak = Peaks.Of(entry.Unit);
     std::printf("  %-20s %7.1f ms", entry.Name.c_str(), entry.Best * 1e3);
     if (entry.OpenCv)
-      std::printf(" %10s %10s", "", "");
+      std::printf(" %9s %9s", "", "");
     else
-      std::printf(" %10.2f %10.2f", entry.Best / entries[0].Best, entry.Best / entries[1].Best);
-    if (peak > 0)
-      std::printf(" %9.1fx  %.1f ms (%s)\n", entry.Best / (pixels * perPixel / peak / 1e9),
-                  pixels * perPixel / peak / 1e6, fma_peak::UnitName(entry.Unit).c_str());
-    else
-      std::printf("\n");
+      std::printf(" %9.2f %9.2f", entry.Best / entries[0].Best, entry.Best / entries[1].Best);
+    const double peak = Peaks.Of(entry.Unit);
+    if (peak > 0) {
+      const double limit = pixels * perPixel / peak / 1e9;
+      std::printf(" %7.1f ms %7.1fx", limit * 1e3, entry.Best / limit);
+    }
+    std::printf("\n");
   }
   std::fflush(stdout);
 }
@@ -197,15 +196,17 @@ int main(int argc, char** argv) {
   std::printf("OpenCV %s sepFilter2D, BORDER_REPLICATE, setNumThreads(0), IPP %s, OpenCL %s\n",
               CV_VERSION, cv::ipp::useIPP() ? "on" : "off", cv::ocl::useOpenCL() ? "on" : "off");
   TPeaks peaks;
-  std::printf("peak lane multiply-adds per ns:");
+  std::printf("peak lane multiply-adds per ns of this core, measured:\n");
   for (auto unit :
        {fma_peak::TUnit::ScalarDouble, fma_peak::TUnit::Sse2Float, fma_peak::TUnit::Avx2Fma}) {
     if (!fma_peak::UnitAvailable(unit)) continue;
     peaks.PerNs.push_back({unit, fma_peak::MultiplyAddsPerNs(unit)});
-    std::printf("%s %s %.1f", peaks.PerNs.size() > 1 ? ";" : "", fma_peak::UnitName(unit).c_str(),
-                peaks.PerNs.back().second);
+    std::printf("  %-36s %5.1f\n", fma_peak::UnitName(unit).c_str(), peaks.PerNs.back().second);
   }
-  std::printf("\n");
+  std::printf(
+      "limit: %.0f multiply-adds a pixel at the peak of the path's arithmetic"
+      " (OpenCV's: AVX2 FMA)\n",
+      fma_peak::MultiplyAddsPerPixel(SaverKernel().KernelSize));
   std::fflush(stdout);
 
   TOpenCvClock clock;
