@@ -7,7 +7,8 @@ blur takes of it.
 The window counts as shown once the X server maps it, full opacity once
 Wine's call trace shows the last opacity step; both are clocked here, from
 the moment wine is started, as scripts/run does. The blur is timed inside
-the saver's own run from Wine's timestamped trace: from the end of the screen
+the saver's own run from the same trace, each call clocked as Wine writes it
+(Wine's own timestamps come in steps of 16 ms): from the end of the screen
 capture (the desktop's DC released after the copy) to the copy of the blurred
 picture into the form's image. Each run ends with a click on the saver.
 
@@ -40,8 +41,8 @@ TRACED = [
     "user32.SetLayeredWindowAttributes",
 ]
 
-# "0123.456:0024:Call user32.ReleaseDC(...) ret=..." with WINEDEBUG=+timestamp
-TRACE_LINE = re.compile(r"^(\d+\.\d+):[0-9a-f]+:(Call|Ret)\s+(\w+\.\w+)\((.*?)\)")
+# "0024:Call user32.ReleaseDC(00010020,01010043) ret=0040153a"
+TRACE_LINE = re.compile(r"^[0-9a-f]+:(Call|Ret)\s+(\w+\.\w+)\((.*?)\)")
 
 
 class Failure(Exception):
@@ -57,7 +58,7 @@ def parse_size(text):
 
 @dataclass
 class TraceStep:
-    wine_time: float  # seconds, Wine's clock
+    time: float  # when it was read, on this script's clock
     kind: str  # "Call" or "Ret"
     function: str  # "user32.ReleaseDC"
     args: str
@@ -79,20 +80,21 @@ class Trace:
 
     def _read(self, stream):
         for raw in iter(stream.readline, b""):
+            now = time.monotonic()
             m = TRACE_LINE.match(raw.decode("ascii", "replace"))
             if not m:
                 continue
-            step = TraceStep(float(m.group(1)), m.group(2), m.group(3), m.group(4))
+            step = TraceStep(now, m.group(1), m.group(2), m.group(3))
             self.steps.append(step)
             if step.kind == "Call" and step.function == "user32.SetLayeredWindowAttributes":
                 args = step.args.split(",")
                 if len(args) == 4 and int(args[3], 16) & 2 and int(args[2], 16) & 0xFF == 255:
                     if self.opaque_at is None:
-                        self.opaque_at = time.monotonic()
+                        self.opaque_at = now
                         self.opaque.set()
 
     def spans(self):
-        """The steps' lengths in seconds, on Wine's clock, None where the trace
+        """The steps' lengths in seconds, None where the trace
         lacks a mark: the capture, from the first BitBlt to the Ret of the
         desktop's ReleaseDC; the blur, from there to the last CreateDIBSection
         before the next GetWindowLongA (the blurred picture copied into the
@@ -109,7 +111,7 @@ class Trace:
             return found
 
         def seconds(a, b):
-            return self.steps[b].wine_time - self.steps[a].wine_time
+            return self.steps[b].time - self.steps[a].time
 
         spans = Spans()
         copies = find("Call", "gdi32.BitBlt")
@@ -164,7 +166,7 @@ def one_run(session, saver, run_demo):
     trace = Trace()
     start = time.monotonic()
     process = session.start(
-        [saver, "/S"], debug="-all,+relay,+timestamp", stderr=subprocess.PIPE
+        [saver, "/S"], debug="-all,+relay", stderr=subprocess.PIPE
     )
     reader = trace.follow(process.stderr)
     window = wait_for("its window to appear", lambda: run_demo.saver_window(session), process)
