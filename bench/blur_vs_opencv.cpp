@@ -76,8 +76,18 @@ struct TEntry {
   double Best = 1e300;
 };
 
+// The best of each unit's runs so far; measured in every round, beside the
+// blurs, so that a busy moment does not lower the limit.
 struct TPeaks {
   std::vector<std::pair<fma_peak::TUnit, double>> PerNs;
+  void Measure(int Rounds) {
+    if (PerNs.empty())
+      for (auto unit :
+           {fma_peak::TUnit::ScalarDouble, fma_peak::TUnit::Sse2Float, fma_peak::TUnit::Avx2Fma})
+        if (fma_peak::UnitAvailable(unit)) PerNs.push_back({unit, 0});
+    for (auto& [unit, peak] : PerNs)
+      peak = std::max(peak, fma_peak::MultiplyAddsPerNs(unit, Rounds));
+  }
   double Of(fma_peak::TUnit Unit) const {
     for (const auto& [unit, peak] : PerNs)
       if (unit == Unit) return peak;
@@ -89,7 +99,14 @@ struct TOpenCvClock {
   double Cpu = 0, Wall = 0;
 };
 
-void MeasureSize(TSize Size, int Runs, bool All, const TPeaks& Peaks, TOpenCvClock& Clock) {
+struct TSizeResult {
+  TSize Size;
+  std::vector<TEntry> Entries;
+  double Differing = 0;  // bytes of OpenCV 8U->8U that are not the model's
+  int Largest = 0;       // and by how much at most
+};
+
+TSizeResult MeasureSize(TSize Size, int Runs, bool All, TPeaks& Peaks, TOpenCvClock& Clock) {
   const TBitmap original = RandomPicture(Size);
   TBitmap ours = original, source = original;
   const cv::Mat src = MatOf(source), taps = OpenCvKernel();
@@ -104,7 +121,8 @@ void MeasureSize(TSize Size, int Runs, bool All, const TPeaks& Peaks, TOpenCvClo
     dst32.convertTo(dst8, CV_8U);
   };
 
-  std::vector<TEntry> entries;
+  TSizeResult result{Size, {}};
+  std::vector<TEntry>& entries = result.Entries;
   entries.push_back({"OpenCV 8U->8U", filter8, [] {}, true});
   entries.push_back({"OpenCV 8U->32F->8U", filter32, [] {}, true});
   for (TMethod method : AvailableMethods()) {
@@ -113,7 +131,7 @@ void MeasureSize(TSize Size, int Runs, bool All, const TPeaks& Peaks, TOpenCvClo
                        [&ours, &original] { ours = original; }, false, fma_peak::UnitOf(method)});
   }
 
-  for (int round = 0; round < Runs; ++round)
+  for (int round = 0; round < Runs; ++round) {
     for (TEntry& entry : entries) {
       entry.Prepare();
       const double cpu = CpuSeconds(), start = WallSeconds();
@@ -122,26 +140,31 @@ void MeasureSize(TSize Size, int Runs, bool All, const TPeaks& Peaks, TOpenCvClo
       entry.Best = std::min(entry.Best, seconds);
       if (entry.OpenCv) Clock.Cpu += CpuSeconds() - cpu, Clock.Wall += seconds;
     }
+    Peaks.Measure(1);
+  }
 
   // How far OpenCV's bytes are from the model's (ours holds the last path's).
   filter8();
-  int largest = 0;
-  double differing = 0;
   for (int y = 0; y < Size.Height; ++y) {
     const std::uint8_t* a = ours.ScanLine(y);
     const std::uint8_t* b = dst8.ptr<std::uint8_t>(y);
     for (int x = 0; x < 3 * Size.Width; ++x) {
       const int d = std::abs(int(a[x]) - int(b[x]));
-      largest = std::max(largest, d);
-      differing += d != 0;
+      result.Largest = std::max(result.Largest, d);
+      result.Differing += d != 0;
     }
   }
+  return result;
+}
 
-  const double pixels = double(Size.Width) * Size.Height;
+void PrintSize(const TSizeResult& Result, const TPeaks& Peaks) {
+  const TSize size = Result.Size;
+  const std::vector<TEntry>& entries = Result.Entries;
+  const double pixels = double(size.Width) * size.Height;
   const double perPixel = fma_peak::MultiplyAddsPerPixel(SaverKernel().KernelSize);
   std::printf(
       "\n%dx%d; OpenCV 8U->8U differs from the model in %.0f of %.0f bytes, by at most %d\n",
-      Size.Width, Size.Height, differing, 3 * pixels, largest);
+      size.Width, size.Height, Result.Differing, 3 * pixels, Result.Largest);
   std::printf("  %-20s %10s %9s %9s %10s %8s\n", "", "best", "/ cv 8U", "/ cv 32F", "limit",
               "x limit");
   for (const TEntry& entry : entries) {
@@ -157,7 +180,6 @@ void MeasureSize(TSize Size, int Runs, bool All, const TPeaks& Peaks, TOpenCvClo
     }
     std::printf("\n");
   }
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -195,22 +217,25 @@ int main(int argc, char** argv) {
               fma_peak::ProcessorName().c_str(), double(Radius), runs);
   std::printf("OpenCV %s sepFilter2D, BORDER_REPLICATE, setNumThreads(0), IPP %s, OpenCL %s\n",
               CV_VERSION, cv::ipp::useIPP() ? "on" : "off", cv::ocl::useOpenCL() ? "on" : "off");
+  std::fflush(stdout);
+
   TPeaks peaks;
-  std::printf("peak lane multiply-adds per ns of this core, measured:\n");
-  for (auto unit :
-       {fma_peak::TUnit::ScalarDouble, fma_peak::TUnit::Sse2Float, fma_peak::TUnit::Avx2Fma}) {
-    if (!fma_peak::UnitAvailable(unit)) continue;
-    peaks.PerNs.push_back({unit, fma_peak::MultiplyAddsPerNs(unit)});
-    std::printf("  %-36s %5.1f\n", fma_peak::UnitName(unit).c_str(), peaks.PerNs.back().second);
+  peaks.Measure(5);
+  TOpenCvClock clock;
+  std::vector<TSizeResult> results;
+  for (const TSize& size : sizes) {
+    std::fprintf(stderr, "blur_vs_opencv: %dx%d, %d rounds\n", size.Width, size.Height, runs);
+    results.push_back(MeasureSize(size, runs, all, peaks, clock));
   }
+
+  std::printf("peak lane multiply-adds per ns of this core, the best of all rounds:\n");
+  for (const auto& [unit, peak] : peaks.PerNs)
+    std::printf("  %-36s %5.1f\n", fma_peak::UnitName(unit).c_str(), peak);
   std::printf(
       "limit: %.0f multiply-adds a pixel at the peak of the path's arithmetic"
       " (OpenCV's: AVX2 FMA)\n",
       fma_peak::MultiplyAddsPerPixel(SaverKernel().KernelSize));
-  std::fflush(stdout);
-
-  TOpenCvClock clock;
-  for (const TSize& size : sizes) MeasureSize(size, runs, all, peaks, clock);
+  for (const TSizeResult& result : results) PrintSize(result, peaks);
   std::printf("\nOpenCV's CPU time over its wall time: %.2f (1.00 is one thread)\n",
               clock.Cpu / clock.Wall);
   return 0;

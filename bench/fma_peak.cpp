@@ -78,9 +78,13 @@ std::string UnitName(TUnit Unit) {
 
 double MultiplyAddsPerNs(TUnit Unit, int Rounds) {
   // Long enough to dwarf the clock's resolution and the ramp of the clock
-  // speed, short enough to repeat.
-  long iterations = 1 << 14;
-  while (RunOnce(Unit, iterations).Seconds < 0.02 && iterations < (1L << 30)) iterations *= 2;
+  // speed, short enough to repeat; found once for each unit.
+  static long counts[3] = {};
+  long& iterations = counts[int(Unit)];
+  if (!iterations) {
+    iterations = 1 << 14;
+    while (RunOnce(Unit, iterations).Seconds < 0.02 && iterations < (1L << 30)) iterations *= 2;
+  }
   double best = 0;
   for (int r = 0; r < std::max(Rounds, 1); ++r) {
     const TRun run = RunOnce(Unit, iterations);

@@ -26,6 +26,8 @@ bool UnitAvailable(TUnit Unit);
 std::string UnitName(TUnit Unit);
 
 // Lane multiply-adds per nanosecond, the best of Rounds runs of about 20 ms.
+// A busy machine lowers it: call it again between other measurements and
+// keep the best.
 double MultiplyAddsPerNs(TUnit Unit, int Rounds = 5);
 
 // The processor's own name, as CPUID gives it.
