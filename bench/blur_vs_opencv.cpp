@@ -236,7 +236,8 @@ int main(int argc, char** argv) {
       " (OpenCV's: AVX2 FMA)\n",
       fma_peak::MultiplyAddsPerPixel(SaverKernel().KernelSize));
   for (const TSizeResult& result : results) PrintSize(result, peaks);
-  std::printf("\nOpenCV's CPU time over its wall time: %.2f (1.00 is one thread)\n",
-              clock.Cpu / clock.Wall);
+  std::printf(
+      "\nOpenCV's CPU time over its wall time: %.2f (above 1 would mean threads of its own)\n",
+      clock.Cpu / clock.Wall);
   return 0;
 }
