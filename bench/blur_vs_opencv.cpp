@@ -82,8 +82,7 @@ struct TPeaks {
   std::vector<std::pair<fma_peak::TUnit, double>> PerNs;
   void Measure(int Rounds) {
     if (PerNs.empty())
-      for (auto unit :
-           {fma_peak::TUnit::ScalarDouble, fma_peak::TUnit::Sse2Float, fma_peak::TUnit::Avx2Fma})
+      for (auto unit : fma_peak::Units)
         if (fma_peak::UnitAvailable(unit)) PerNs.push_back({unit, 0});
     for (auto& [unit, peak] : PerNs)
       peak = std::max(peak, fma_peak::MultiplyAddsPerNs(unit, Rounds));

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+
+#include "bench/fma_peak_chains.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -21,26 +24,31 @@ struct TRun {
 // Keeps the kernels' results alive without printing them.
 volatile double Sink;
 
+struct TUnitFacts {
+  int Lanes;
+  const char* Name;
+};
+
+TUnitFacts FactsOf(TUnit Unit) {
+  switch (Unit) {
+    case TUnit::Avx512Fma: return {16, "AVX-512 FMA, 16 floats"};
+    case TUnit::Avx2Fma: return {8, "AVX2 FMA, 8 floats"};
+    case TUnit::Sse2Float: return {4, "SSE2 mul+add, 4 floats"};
+    default: return {1, "scalar mul+add, 1 double"};
+  }
+}
+
 TRun RunOnce(TUnit Unit, long Iterations) {
   const auto start = std::chrono::steady_clock::now();
-  int lanes = 1, chains = 1;
   switch (Unit) {
-    case TUnit::Avx2Fma:
-      Sink = kernels::Avx2(Iterations);
-      lanes = 8, chains = kernels::Avx2Chains();
-      break;
-    case TUnit::Sse2Float:
-      Sink = kernels::Sse2(Iterations);
-      lanes = 4, chains = kernels::Sse2Chains();
-      break;
-    case TUnit::ScalarDouble:
-      Sink = kernels::Scalar(Iterations);
-      chains = kernels::ScalarChains();
-      break;
+    case TUnit::Avx512Fma: Sink = kernels::Avx512(Iterations); break;
+    case TUnit::Avx2Fma: Sink = kernels::Avx2(Iterations); break;
+    case TUnit::Sse2Float: Sink = kernels::Sse2(Iterations); break;
+    case TUnit::ScalarDouble: Sink = kernels::Scalar(Iterations); break;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {seconds, double(Iterations) * chains * lanes};
+  return {seconds, double(Iterations) * kernels::Chains * FactsOf(Unit).Lanes};
 }
 
 }  // namespace
@@ -54,32 +62,24 @@ TUnit UnitOf(blur_bench::TMethod Method) {
 }
 
 bool UnitAvailable(TUnit Unit) {
-  // The blur's own test of the processor and the system, which must keep
-  // the ymm registers across task switches.
-  return Unit != TUnit::Avx2Fma || blur_bench::MethodAvailable(blur_bench::TMethod::Avx2);
+  switch (Unit) {
+    // The blur's own test of the processor and the system, which must keep
+    // the ymm registers across task switches.
+    case TUnit::Avx2Fma: return blur_bench::MethodAvailable(blur_bench::TMethod::Avx2);
+    // GCC's test asks the system about the zmm and mask registers too.
+    case TUnit::Avx512Fma: return __builtin_cpu_supports("avx512f");
+    default: return true;
+  }
 }
 
 std::string UnitName(TUnit Unit) {
-  char text[64];
-  switch (Unit) {
-    case TUnit::Avx2Fma:
-      std::snprintf(text, sizeof text, "AVX2 FMA, 8 floats, %d chains", kernels::Avx2Chains());
-      break;
-    case TUnit::Sse2Float:
-      std::snprintf(text, sizeof text, "SSE2 mul+add, 4 floats, %d chains", kernels::Sse2Chains());
-      break;
-    case TUnit::ScalarDouble:
-      std::snprintf(text, sizeof text, "scalar mul+add, 1 double, %d chains",
-                    kernels::ScalarChains());
-      break;
-  }
-  return text;
+  return std::string(FactsOf(Unit).Name) + ", " + std::to_string(kernels::Chains) + " chains";
 }
 
 double MultiplyAddsPerNs(TUnit Unit, int Rounds) {
   // Long enough to dwarf the clock's resolution and the ramp of the clock
   // speed, short enough to repeat; found once for each unit.
-  static long counts[3] = {};
+  static long counts[std::size(Units)] = {};
   long& iterations = counts[int(Unit)];
   if (!iterations) {
     iterations = 1 << 14;

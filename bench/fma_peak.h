@@ -18,7 +18,10 @@ enum class TUnit {
   ScalarDouble,  // mulsd + addsd
   Sse2Float,     // mulps + addps, 4 lanes
   Avx2Fma,       // vfmadd on ymm, 8 lanes
+  Avx512Fma,     // vfmadd on zmm, 16 lanes: no path yet, the next step's ceiling
 };
+
+constexpr TUnit Units[] = {TUnit::ScalarDouble, TUnit::Sse2Float, TUnit::Avx2Fma, TUnit::Avx512Fma};
 
 TUnit UnitOf(blur_bench::TMethod Method);
 bool UnitAvailable(TUnit Unit);
@@ -34,14 +37,12 @@ double MultiplyAddsPerNs(TUnit Unit, int Rounds = 5);
 std::string ProcessorName();
 
 // Kernels for one instruction set each, in files compiled for it: they run
-// Iterations steps of Chains independent chains and return a value that
-// depends on all of them.
+// Iterations steps of kernels::Chains independent chains and return a value
+// that depends on all of them.
 namespace kernels {
-int Avx2Chains();
+float Avx512(long Iterations);
 float Avx2(long Iterations);
-int Sse2Chains();
 float Sse2(long Iterations);
-int ScalarChains();
 double Scalar(long Iterations);
 }  // namespace kernels
 

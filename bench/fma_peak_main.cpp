@@ -12,8 +12,9 @@ namespace {
 const char* const Usage =
     "Usage: fma_peak [--runs N]\n"
     "Measures the peak multiply-adds per nanosecond of one core for the scalar,\n"
-    "SSE2 and AVX2 FMA arithmetic of the blur paths (best of N runs, default 5),\n"
-    "and the time the blur's arithmetic alone needs at that rate at radius 30.\n";
+    "SSE2 and AVX2 FMA arithmetic of the blur paths, and for AVX-512 FMA, which no\n"
+    "path uses yet (best of N runs, default 5), and the time the blur's arithmetic\n"
+    "alone needs at that rate at radius 30.\n";
 
 }  // namespace
 
@@ -30,12 +31,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  using fma_peak::TUnit;
   const double perPixel = fma_peak::MultiplyAddsPerPixel(30);
   std::printf("%s, one thread, %s build\n", fma_peak::ProcessorName().c_str(),
               sizeof(void*) == 8 ? "64-bit" : "32-bit");
   std::printf("%-36s %14s %14s %14s\n", "arithmetic", "lane-MA/ns", "limit 1080p", "limit 2160p");
-  for (TUnit unit : {TUnit::ScalarDouble, TUnit::Sse2Float, TUnit::Avx2Fma}) {
+  for (fma_peak::TUnit unit : fma_peak::Units) {
     if (!fma_peak::UnitAvailable(unit)) continue;
     const double peak = fma_peak::MultiplyAddsPerNs(unit, runs);
     const double ms1080 = 1920.0 * 1080 * perPixel / peak / 1e6;
