@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\nRadius %g, one thread:\n", double(Radius));
+  std::printf("\nRadius %g, one thread:\n", double(SaverRadius));
   for (const auto& [size, methods] : Measured) {
     const auto literal = methods.find(TMethod::Literal);
     for (const auto& [method, seconds] : methods)

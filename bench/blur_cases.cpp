@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <random>
 
-#include "imaging/tent_blur_detail.h"
+#include "imaging/tent_blur_paths.h"
 #include "tests/unit/literal_blur.h"
 
 namespace blur_bench {
@@ -46,9 +46,9 @@ TBitmap RandomPicture(TSize Size, unsigned Seed) {
 
 void Blur(TMethod Method, TBitmap& Picture) {
   if (Method == TMethod::Literal)
-    literal_blur::BlurBitmap(Picture, Radius);
+    literal_blur::BlurBitmap(Picture, SaverRadius);
   else
-    tent_blur_detail::BlurBitmap(Picture, Radius, PathOf(Method));
+    tent_blur_detail::BlurBitmap(Picture, SaverRadius, PathOf(Method));
 }
 
 std::string Figures(TSize Size, double Seconds, double LiteralSeconds) {

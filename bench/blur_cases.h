@@ -1,14 +1,14 @@
-// What the blur benchmarks run: a random picture and the blur on one path.
+// What the blur benchmarks run: a random picture and the blur on one path, at
+// the saver's radius (SaverRadius).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "imaging/tent_blur.h"
 #include "platform/bitmap.h"
 
 namespace blur_bench {
-
-constexpr float Radius = 30;  // the saver's
 
 struct TSize {
   int Width, Height;

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <random>
 
-#include "imaging/tent_blur_detail.h"
+#include "imaging/tent_blur_model.h"
+#include "imaging/tent_blur_paths.h"
 
 namespace {
 

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) sizes = {{1920, 1080}, {3840, 2160}};
 
-  std::printf("%s, one thread, radius %g\n", ProcessorName().c_str(), double(Radius));
+  std::printf("%s, one thread, radius %g\n", ProcessorName().c_str(), double(SaverRadius));
   for (const TSize& size : sizes) {
     const TBitmap original = RandomPicture(size);
     // Round after round, every path in turn, so that a busy moment of the

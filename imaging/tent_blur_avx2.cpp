@@ -5,7 +5,9 @@
 // instructions, on every processor.
 #include "imaging/tent_blur_lanes.h"
 
-#if defined(__AVX2__) && defined(__FMA__)
+#if !defined(__AVX2__) || !defined(__FMA__)
+#error "The build compiles this file with -mavx2 -mfma, and only for x86."
+#endif
 
 #include <immintrin.h>
 
@@ -155,7 +157,7 @@ void CheckedBlockToBytes(const float* const* Rows, const float* FloatWeights, co
     }
     for (; unsure; unsure &= unsure - 1) {
       const std::size_t j = lane + std::size_t(__builtin_ctzll(unsure));
-      Out[j] = ModelByte(Rows, Weights, Taps, j);
+      Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
     }
   }
 }
@@ -166,7 +168,7 @@ void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* Fused, std::uint8_t* Out) {
   for (std::size_t first = 0, block = 0; first < Lanes; first += LaneBlock, ++block) {
-    if (Fused[block])
+    if (Fused && Fused[block])
       FusedBlockToBytes(Rows, FloatWeights, Taps, first, Out);
     else
       CheckedBlockToBytes(Rows, FloatWeights, Weights, Taps, Margin, first, Out);
@@ -217,5 +219,3 @@ void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weig
 }
 
 }  // namespace tent_blur_lanes
-
-#endif

@@ -1,8 +1,12 @@
-// The vector kernels behind the fast blur paths. A lane is one output value
-// (one channel of one pixel); lanes never mix, so each keeps the model's order
-// of additions from the first tap to the last. These functions take plain
-// pointers only: the AVX2 kernels are compiled with their own instruction set,
-// and nothing inline from a shared header may be emitted there.
+// The lane kernels behind the vector paths, one set per instruction set, and
+// the two model steps they call back for the rare lanes they cannot finish. A
+// lane is one output value (one channel of one pixel); lanes never mix, so
+// each keeps the model's order of additions from the first tap to the last.
+// These functions take plain pointers only: the AVX2 kernels are compiled with
+// their own instruction set, and nothing inline from a shared header may be
+// emitted there. The SSE2 kernels exist where the whole program is compiled
+// for SSE2 (__SSE2__), the AVX2 ones where the build compiles their file for
+// AVX2 and FMA (NEBULO_BLUR_AVX2); the dispatch names only those.
 #pragma once
 
 #include <cstddef>
@@ -31,21 +35,21 @@ void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, i
 
 // The model's sums of the column pass, each rounded to a whole number (halves
 // to even) and its low eight bits stored, from rows of finite values that are
-// not negative, with weights that are not negative either. The lanes are
-// summed plainly, with a float multiply and a float add per tap. Such a sum f
-// lies within Margin * f of the model's (ColumnSumMargin), so where no half
-// lies that near to f, both round to the same whole number; the other lanes
-// are summed again by ModelByte.
+// not negative, with weights that are not negative either. A float sum f of a
+// lane lies within Margin * f of the model's (ColumnSumMargin), so where no
+// half lies that near to f, both round to the same whole number; the other
+// lanes are summed again by ModelColumnByte. A block of LaneBlock lanes may
+// have its Fused entry set (Fused may be null: none is) only where every sum
+// of its lanes is exact with a 64-bit significand (FusedColumnRatio); a kernel
+// may then take its fused sums as they are, since each fused step rounds that
+// exact sum once, as the model does.
+//
+// SSE2: a float multiply and a float add per tap, every block checked.
 void FloatLanesToBytesSse2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
-                           std::uint8_t* Out);
-
-// The same bytes on AVX2, each tap added with one fused single-precision
-// multiply-add, block by block. A block of LaneBlock lanes may have its Fused
-// entry set only where every sum of its lanes is exact with a 64-bit
-// significand (FusedColumnRatio): then each fused step rounds that exact sum
-// once, as the model does, and its bytes are taken as they are. In the other
-// blocks, the fused sums are checked against Margin as on SSE2.
+                           const std::uint8_t* Fused, std::uint8_t* Out);
+// AVX2: one fused single-precision multiply-add per tap; the Fused blocks
+// unchecked.
 void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* Fused, std::uint8_t* Out);
@@ -65,11 +69,13 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
 void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
                          std::size_t Lanes, float* Out);
 
+// What the kernels call back, defined beside the model:
+//
 // The rare step of a Checked lane: Acc[i] holds the accumulators before tap
 // Weight was added; on return they hold the model's results of that step.
 void RedoStep(double* Acc, const double* X, double Weight, std::size_t Count);
-
 // The byte of the column pass for one lane, the model's steps one by one.
-std::uint8_t ModelByte(const float* const* Rows, const double* Weights, int Taps, std::size_t Lane);
+std::uint8_t ModelColumnByte(const float* const* Rows, const double* Weights, int Taps,
+                             std::size_t Lane);
 
 }  // namespace tent_blur_lanes

@@ -132,9 +132,10 @@ static_assert(LaneBlock % FloatGroupLanes == 0 && FloatGroup % 4 == 0);
 
 }  // namespace
 
+// Without fused steps no block is exact by its window: every one is checked.
 void FloatLanesToBytesSse2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
-                           std::uint8_t* Out) {
+                           const std::uint8_t* /*Fused*/, std::uint8_t* Out) {
   const __m128 margin = _mm_set1_ps(Margin), half = _mm_set1_ps(0.5f);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128i lowByte = _mm_set1_epi32(0xFF);
@@ -169,7 +170,7 @@ void FloatLanesToBytesSse2(const float* const* Rows, const float* FloatWeights,
                                         _mm_packs_epi32(whole[g + 2], whole[g + 3])));
     for (; unsure; unsure &= unsure - 1) {
       const std::size_t j = lane + std::size_t(__builtin_ctz(unsure));
-      Out[j] = ModelByte(Rows, Weights, Taps, j);
+      Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
     }
   }
 }

@@ -9,7 +9,6 @@
 #include "platform/image_win.h"
 #include "saver_window/scrn_frm_published.h"
 
-constexpr float SaverRadius = 30;
 constexpr int FadeSteps = 25;
 
 class TScrnFrm : public TForm {

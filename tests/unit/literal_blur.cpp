@@ -56,8 +56,7 @@ void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture
         for (int c = 0; c < 3; ++c)
           acc[c] = Add(acc[c], (long double)channel[c] * (long double)Kernel[i]);
       }
-      for (int c = 0; c < 3; ++c)
-        Picture.ScanLine(y)[3 * x + c] = std::uint8_t(std::lrint(acc[c]));
+      for (int c = 0; c < 3; ++c) Picture.ScanLine(y)[3 * x + c] = std::uint8_t(std::lrint(acc[c]));
     }
 }
 

@@ -4,14 +4,13 @@
 // x86-64 Linux, which is why it serves as the tests' oracle and not the product.
 #pragma once
 
-#include "imaging/tent_blur_detail.h"
+#include "imaging/tent_blur_model.h"
 
 namespace literal_blur {
 
 tent_blur_detail::TKernel MakeKernel(float Radius);  // Radius already clamped
 void RowPass(const TBitmap& Picture, const tent_blur_detail::TKernel& Kernel, TFloatImage& Work);
-void ColumnPass(const TFloatImage& Work, const tent_blur_detail::TKernel& Kernel,
-                TBitmap& Picture);
+void ColumnPass(const TFloatImage& Work, const tent_blur_detail::TKernel& Kernel, TBitmap& Picture);
 void BlurBitmap(TBitmap& Bitmap, float Radius);
 
 }  // namespace literal_blur

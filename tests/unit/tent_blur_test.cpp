@@ -1,3 +1,6 @@
+// The blur as a whole, on every path, against the x87 oracle: the examples it
+// is defined by, pictures of awkward shapes and radii, working images that no
+// row pass makes, and the bytes around the picture that no path may touch.
 #include "imaging/tent_blur.h"
 
 #include <gtest/gtest.h>
@@ -9,109 +12,17 @@
 #include <limits>
 #include <random>
 
-#include "imaging/tent_blur_detail.h"
+#include "imaging/tent_blur_bounds.h"
+#include "imaging/tent_blur_model.h"
+#include "imaging/tent_blur_paths.h"
 #include "platform/exceptions.h"
 #include "tests/unit/literal_blur.h"
-#include "tests/unit/test_pictures.h"
+#include "tests/unit/tent_blur_cases.h"
 
 namespace {
 
 using namespace tent_blur_detail;
-
-constexpr float Inf = std::numeric_limits<float>::infinity();
-
-TKernel KernelFor(float Radius) { return MakeKernel(ClampRadius(Radius)); }
-
-struct KernelCase {
-  const char* Name;
-  float Radius;
-  int K;
-  std::function<float(int)> Weight;  // worked out independently, per tap i
-};
-
-float Tent(int R, int i) { return float(double(R + 1 - std::abs(i)) / double((R + 1) * (R + 1))); }
-
-TEST(MakeKernel, GivesTheTentForEachRadius) {
-  const float tiny = std::ldexp(1.0f, -24);
-  const float aboveTiny = std::nextafter(tiny, 1.0f);
-  const double sumAboveTiny = 1 + 3 * std::ldexp(1.0, -23);
-  const KernelCase cases[] = {
-      {"zero", 0.0f, 1, [](int i) { return Tent(1, i); }},
-      {"negative", -7.5f, 1, [](int i) { return Tent(1, i); }},
-      {"minus infinity", -Inf, 1, [](int i) { return Tent(1, i); }},
-      {"one", 1.0f, 1, [](int i) { return Tent(1, i); }},
-      {"2.5", 2.5f, 3, [](int i) { return float((3.5 - std::abs(i)) / 12.5); }},
-      {"30", 30.0f, 30, [](int i) { return Tent(30, i); }},
-      {"99", 99.0f, 99, [](int i) { return Tent(99, i); }},
-      {"above 99", 1234.5f, 99, [](int i) { return Tent(99, i); }},
-      {"plus infinity", Inf, 99, [](int i) { return Tent(99, i); }},
-      {"2^-24", tiny, 0, [](int) { return 1.0f; }},
-      {"just above 2^-24", aboveTiny, 1,
-       [&](int i) {
-         return float((i == 0 ? 1 + std::ldexp(1.0, -23) : std::ldexp(1.0, -23)) / sumAboveTiny);
-       }},
-  };
-  for (const KernelCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const TKernel k = KernelFor(c.Radius);
-    ASSERT_EQ(k.KernelSize, c.K);
-    for (int i = -c.K; i <= c.K; ++i) EXPECT_EQ(k[i], c.Weight(i)) << "tap " << i;
-    for (int i = c.K + 1; i <= MaxKernelSize; ++i) EXPECT_EQ(k[i], 0.0f);
-  }
-  EXPECT_EQ(KernelFor(30)[30], 1.0f / 961.0f);
-}
-
-TEST(MakeKernel, NanRadiusIsAnInvalidOperation) {
-  try {
-    ClampRadius(std::numeric_limits<float>::quiet_NaN());
-    FAIL() << "no error";
-  } catch (const EInvalidOp& e) {
-    EXPECT_EQ(e.Message(), "Invalid floating point operation");
-  }
-}
-
-// Steps where rounding the exact sum once, or straight to double and then to
-// float, differs from rounding to 64 bits and then to float.
-TEST(ModelAdd, RoundsThroughSixtyFourBits) {
-  struct Step {
-    float Acc;
-    double X, W;
-    float Expected;
-  } steps[] = {
-      {1.0f, 0x1.001p+0, 0x1.ffe002p-25, 0x1.000002p+0f},
-      {1.0f, 0x1.1c6382p+0, 0x1.cce3ecp-25, 1.0f},
-      // Exactly halfway in every precision: ties go to even.
-      {1.0f, 1.0, 0x1p-24, 1.0f},
-      {0x1.000002p+0f, 1.0, 0x1p-24, 0x1.000004p+0f},
-      // Just beyond halfway, by less than half a 64-bit unit: still a tie.
-      {1.0f, 1.0, 0x1.0000000000001p-24, 1.0f},
-  };
-  for (const Step& s : steps) {
-    EXPECT_EQ(ModelAdd(s.Acc, s.X * s.W), s.Expected) << s.X << " * " << s.W;
-    EXPECT_EQ(float((long double)s.Acc + (long double)s.X * (long double)s.W), s.Expected);
-  }
-}
-
-TEST(ModelAdd, AgreesWithLongDoubleNearMidpoints) {
-  std::mt19937 rng(1);
-  std::uniform_int_distribution<int> byte(0, 255), shift(-30, 8);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  int midpoints = 0;
-  for (int n = 0; n < 2'000'000; ++n) {
-    const float acc = std::ldexp(unit(rng), shift(rng));
-    const float w = unit(rng) * 0.05f;
-    // Half the time, pick a product that lands the double sum on a midpoint.
-    double p = byte(rng) * double(w);
-    if (n % 2) {
-      const double ulp = std::ldexp(1.0, std::ilogb(acc) - 23);
-      p = ulp * (byte(rng) + 0.5) + std::ldexp(double(unit(rng)) - 0.5, std::ilogb(acc) - 60);
-      midpoints++;
-    }
-    const float expected = float((long double)acc + (long double)p);
-    ASSERT_EQ(ModelAdd(acc, p), expected) << std::hexfloat << acc << " + " << p;
-  }
-  EXPECT_GT(midpoints, 0);
-}
+using namespace tent_blur_cases;
 
 TEST(BlurBitmap, PartsExamplesRoundHalvesToEven) {
   TBitmap column = Picture(1, 3, [](int, int y, int) { return std::uint8_t(y == 1 ? 3 : 2); });
@@ -186,26 +97,24 @@ TEST(BlurBitmap, NanRadiusLeavesThePixelsAsTheyWere) {
   EXPECT_EQ(b.ScanLine(1)[0], 255);
 }
 
-TEST(BlurBitmap, WorkingImageTooLargeIsOutOfMemory) {
-  EXPECT_THROW(AllocateFloatImage(INT_MAX, INT_MAX), EOutOfMemory);
-}
-
-// The product against the x87 oracle: working image and bytes, on pictures
-// that stress rounding (low values, hard edges, noise) and on shapes smaller
-// than the kernel.
-TEST(BlurBitmap, MatchesTheLiteralModel) {
+// Each pass on each path against the oracle, on pictures that stress rounding
+// (low values, hard edges, noise, ramps) and on shapes smaller than the
+// kernel: the kernel, the row pass by its working image, the column pass from
+// the oracle's working image, then the whole blur, public and per path.
+TEST(BlurBitmap, MatchesTheLiteralModelOnEveryPath) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> byte(0, 255);
-  const float radii[] = {0.5f,  1.0f,  std::nextafter(1.0f, 2.0f),   2.5f,  3.999f,
-                         7.25f, 30.0f, std::nextafter(30.0f, 31.0f), 45.3f, 99.0f,
-                         1e-7f};
+  const float radii[] = {1e-7f, 0.5f,  1.0f,  std::nextafter(1.0f, 2.0f),   2.5f,      3.999f,
+                         7.25f, 30.0f, 45.3f, std::nextafter(30.0f, 31.0f), 30.00001f, 99.0f};
   struct Shape {
     int W, H;
-  } shapes[] = {{1, 1}, {1, 17}, {23, 1}, {37, 29}, {3, 80}};
+  } shapes[] = {{1, 1},  {1, 17}, {1, 23},  {23, 1}, {29, 1},
+                {3, 80}, {5, 40}, {37, 29}, {70, 9}, {150, 4}};
   const std::function<std::uint8_t(int, int, int)> fills[] = {
       [&](int, int, int) { return std::uint8_t(byte(rng)); },
       [&](int, int, int) { return std::uint8_t(byte(rng) & 3); },
       [](int x, int y, int c) { return std::uint8_t(((x / 3 + y / 2 + c) & 1) ? 255 : 0); },
+      [](int x, int y, int c) { return std::uint8_t(x * 7 + y * 3 + c * 50); },
   };
   for (float radius : radii)
     for (const Shape& s : shapes)
@@ -213,23 +122,137 @@ TEST(BlurBitmap, MatchesTheLiteralModel) {
         SCOPED_TRACE(::testing::Message() << "radius " << radius << ", " << s.W << "x" << s.H);
         const TBitmap original = Picture(s.W, s.H, fill);
         const TKernel k = KernelFor(radius);
-        const TKernel lk = literal_blur::MakeKernel(ClampRadius(radius));
-        ASSERT_EQ(k.Kernel, lk.Kernel);
-        TFloatImage work = AllocateFloatImage(s.W, s.H), literalWork = work;
-        RowPass(original, k, work, TBlurPath::Scalar);
-        literal_blur::RowPass(original, lk, literalWork);
-        for (int y = 0; y < s.H; ++y)
-          for (int x = 0; x < s.W; ++x) {
-            const TFloatPixel a = work[std::size_t(y)][std::size_t(x)],
-                              b = literalWork[std::size_t(y)][std::size_t(x)];
-            ASSERT_TRUE(a.Blue == b.Blue && a.Green == b.Green && a.Red == b.Red) << x << "," << y;
-          }
-        TBitmap fast = original, literal = original;
-        BlurBitmap(fast, radius);
-        literal_blur::BlurBitmap(literal, radius);
-        for (int y = 0; y < s.H; ++y)
-          ASSERT_EQ(0, std::memcmp(fast.ScanLine(y), literal.ScanLine(y), std::size_t(3 * s.W)));
+        ASSERT_EQ(k.Kernel, literal_blur::MakeKernel(ClampRadius(radius)).Kernel);
+        TFloatImage literalWork = AllocateFloatImage(s.W, s.H);
+        literal_blur::RowPass(original, k, literalWork);
+        TBitmap literal = original;
+        literal_blur::ColumnPass(literalWork, k, literal);
+        TBitmap blurred = original;
+        BlurBitmap(blurred, radius);
+        ASSERT_TRUE(SameBytes(blurred, literal));
+        for (TBlurPath path : Paths()) {
+          SCOPED_TRACE(BlurPathName(path));
+          TFloatImage work = AllocateFloatImage(s.W, s.H);
+          RowPass(original, k, work, path);
+          ASSERT_TRUE(SameWork(work, literalWork));
+          TBitmap columns = original;
+          ColumnPass(literalWork, k, columns, path);
+          ASSERT_TRUE(SameBytes(columns, literal));
+          blurred = original;
+          BlurBitmap(blurred, radius, path);
+          ASSERT_TRUE(SameBytes(blurred, literal));
+        }
       }
+}
+
+// The fused float steps of the AVX2 row pass rest on RowSumsAreExact: hunt for
+// a radius and a row where they part from the model, beside the double route
+// that the other radii take.
+TEST(VectorPaths, RowPassMatchesOnManyRadii) {
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_real_distribution<float> radius(0.0f, 100.0f);
+  const TBitmap row = Picture(211, 2, [&](int, int, int) { return std::uint8_t(byte(rng)); });
+  int exact = 0, checked = 0;
+  for (int n = 0; n < 120; ++n) {
+    float r = radius(rng);
+    if (n % 3 == 1) r = std::nextafter(std::floor(r) + 1, 200.0f);  // just above a whole number
+    if (n % 3 == 2) r = std::floor(r) + 0.5f;
+    const TKernel k = KernelFor(r);
+    (RowSumsAreExact(k) ? exact : checked)++;
+    TFloatImage literalWork = AllocateFloatImage(row.Width(), row.Height());
+    literal_blur::RowPass(row, k, literalWork);
+    for (TBlurPath path : Paths()) {
+      TFloatImage work = AllocateFloatImage(row.Width(), row.Height());
+      RowPass(row, k, work, path);
+      ASSERT_TRUE(SameWork(work, literalWork)) << BlurPathName(path) << ", radius " << r;
+    }
+  }
+  EXPECT_GT(exact, 0);
+  EXPECT_GT(checked, 0);
+}
+
+// Working images that no row pass makes: the float sums hold only for values
+// that are finite and not negative, so windows with others must be summed by
+// the model.
+TEST(VectorPaths, ColumnPassTakesAnyWorkingImage) {
+  const std::function<float(int, int)> values[] = {
+      [](int x, int y) { return (x + y) % 5 == 0 ? -40.25f : 90.5f; },  // sums that cancel
+      [](int x, int y) { return x == 3 && y == 2 ? -1e5f : 10.0f; },
+      [](int x, int y) { return (x * y) % 3 ? 0x1p-140f : 0x1p-149f; },
+  };
+  const TKernel k = KernelFor(2.5f);
+  for (std::size_t v = 0; v < std::size(values); ++v) {
+    TFloatImage work = AllocateFloatImage(25, 7);
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 25; ++x) {
+        const float f = values[v](x, y);
+        work[std::size_t(y)][std::size_t(x)] = {f, f * 0.5f, -f};
+      }
+    TBitmap literal(25, 7);
+    literal_blur::ColumnPass(work, k, literal);
+    for (TBlurPath path : Paths()) {
+      TBitmap columns(25, 7);
+      ColumnPass(work, k, columns, path);
+      ASSERT_TRUE(SameBytes(columns, literal)) << BlurPathName(path) << ", values " << v;
+    }
+  }
+
+  // A window that is not clean at its first or its last row: the model keeps
+  // the rounding error of 0.3 A, 0.8, where float sums of -0.3 A, 0 and 0.3 A
+  // give 0.
+  TKernel three;
+  three.KernelSize = 1;
+  three[-1] = three[1] = 0.3f;
+  three[0] = 1;
+  const float A = 0x1.000006p+26f;
+  for (const float top : {-A, A}) {
+    TFloatImage work = AllocateFloatImage(5, 5);
+    for (auto& row : work)
+      for (TFloatPixel& p : row) p = {10, 20, 30};
+    work[1][2].Blue = top;
+    work[2][2].Blue = 0;
+    work[3][2].Blue = -top;
+    TBitmap literal(5, 5);
+    literal_blur::ColumnPass(work, three, literal);
+    ASSERT_EQ(literal.ScanLine(2)[6], top < 0 ? 255 : 1);
+    for (TBlurPath path : Paths()) {
+      TBitmap columns(5, 5);
+      ColumnPass(work, three, columns, path);
+      ASSERT_TRUE(SameBytes(columns, literal)) << BlurPathName(path) << ", first " << top;
+    }
+  }
+}
+
+// Bytes after each row's pixels (rows are padded to four bytes) survive.
+TEST(VectorPaths, LeaveTheRowPaddingAlone) {
+  const std::uint8_t canary = 0xA5;
+  for (int w : {1, 2, 5, 7, 65, 150})
+    for (TBlurPath path : Paths()) {
+      TBitmap b = Picture(w, 6, [](int x, int y, int c) { return std::uint8_t(x * 40 + y + c); });
+      ASSERT_GT(b.Stride(), std::size_t(3 * w)) << w;
+      for (int y = 0; y < 6; ++y)
+        std::memset(b.ScanLine(y) + 3 * w, canary, b.Stride() - std::size_t(3 * w));
+      BlurBitmap(b, 30, path);
+      for (int y = 0; y < 6; ++y)
+        for (std::size_t i = std::size_t(3 * w); i < b.Stride(); ++i)
+          ASSERT_EQ(b.ScanLine(y)[i], canary)
+              << BlurPathName(path) << ", width " << w << ", row " << y << ", byte " << i;
+    }
+}
+
+TEST(VectorPaths, BlurBitmapTakesTheFastestPath) {
+  EXPECT_TRUE(BlurPathAvailable(TBlurPath::Scalar));
+  const TBlurPath fastest = FastestBlurPath();
+  EXPECT_TRUE(BlurPathAvailable(fastest));
+  if (BlurPathAvailable(TBlurPath::Avx2)) {
+    EXPECT_EQ(fastest, TBlurPath::Avx2);
+  }
+  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx2}) {
+    if (BlurPathAvailable(p)) continue;
+    TBitmap b(2, 2);
+    EXPECT_THROW(BlurBitmap(b, 3, p), Exception) << BlurPathName(p);
+  }
 }
 
 }  // namespace

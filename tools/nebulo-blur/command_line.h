@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "imaging/tent_blur.h"
 #include "platform/exceptions.h"
 
 // The command line asks for something the tool does not offer.
@@ -13,7 +14,7 @@ class EUsage : public Exception {
 
 struct TOptions {
   bool Help = false;
-  float Radius = 30;  // the saver's own
+  float Radius = SaverRadius;
   std::string Input, Output;
 };
 

@@ -1,0 +1,28 @@
+// The ways to run the blur's passes, open to the tests and the benchmarks. All
+// give the same results: the scalar path follows the model step by step with
+// the border test at every tap; the vector paths run the vector passes with the
+// lane kernels of an instruction set.
+#pragma once
+
+#include "imaging/tent_blur_model.h"
+#include "imaging/tent_blur_vector.h"
+
+namespace tent_blur_detail {
+
+enum class TBlurPath { Scalar, Sse2, Avx2 };
+
+bool BlurPathAvailable(TBlurPath Path);  // on this processor, in this build
+TBlurPath FastestBlurPath();
+const char* BlurPathName(TBlurPath Path);  // "scalar", "SSE2", "AVX2"
+
+// The lane kernels of a vector path; null for the scalar path. A path the
+// processor lacks raises Exception, here and in the functions below.
+const TLaneKernels* LaneKernels(TBlurPath Path);
+
+void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work, TBlurPath Path);
+void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture, TBlurPath Path);
+
+// BlurBitmap on the given path.
+void BlurBitmap(TBitmap& Bitmap, float Radius, TBlurPath Path);
+
+}  // namespace tent_blur_detail

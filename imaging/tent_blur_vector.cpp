@@ -1,0 +1,338 @@
+// The vector passes. The column pass's kernels sum in floats: with fused steps
+// that are provably the model's wherever a block's window allows, and
+// elsewhere with sums that are provably near enough to the model's to round to
+// its byte wherever no half lies nearer (tent_blur_bounds.h).
+#include "imaging/tent_blur_vector.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "imaging/tent_blur_bounds.h"
+#include "platform/exceptions.h"
+
+namespace tent_blur_detail {
+
+namespace {
+
+using tent_blur_lanes::LaneBlock;
+using tent_blur_lanes::TRounding;
+
+static_assert(sizeof(TFloatPixel) == 3 * sizeof(float));
+
+std::size_t RoundUp(std::size_t n, std::size_t Block) { return (n + Block - 1) / Block * Block; }
+
+template <class T>
+std::vector<T> Buffer(std::size_t Size) {
+  try {
+    return std::vector<T>(Size);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("Out of memory: no room for the blur's row buffers");
+  }
+}
+
+// Weights in tap order, t = i + K.
+template <class T>
+std::vector<T> TapWeights(const TKernel& Kernel) {
+  const int K = Kernel.KernelSize;
+  std::vector<T> w(std::size_t(2 * K + 1));
+  for (int i = -K; i <= K; ++i) w[std::size_t(i + K)] = Kernel[i];
+  return w;
+}
+
+// Source row y with K copies of its border pixels on either side. What lies
+// beyond stays as it was allocated (zero): only lanes that are dropped read it.
+template <class T>
+void PadRow(const TBitmap& Picture, int y, int K, std::vector<T>& Padded) {
+  const int W = Picture.Width();
+  // Bytes may alias anything; promised apart, the copy is vectorised.
+  const std::uint8_t* __restrict row = Picture.ScanLine(y);
+  T* __restrict out = Padded.data();
+  for (int m = 0; m < K; ++m, out += 3)
+    for (int c = 0; c < 3; ++c) out[c] = T(row[c]);
+  for (int x = 0; x < 3 * W; ++x) out[x] = T(row[x]);
+  out += 3 * W;
+  const std::uint8_t* last = row + 3 * (W - 1);
+  for (int m = 0; m < K; ++m, out += 3)
+    for (int c = 0; c < 3; ++c) out[c] = T(last[c]);
+}
+
+void StoreRow(const float* Sums, int W, std::vector<TFloatPixel>& Row) {
+  std::memcpy(Row.data(), Sums, std::size_t(W) * sizeof(TFloatPixel));
+}
+
+// What the column pass needs to know of the working image to choose its
+// route: for each of its Rows rows y and each block b of LaneBlock lanes, at
+// [y * Blocks + b], the bits of the largest value and of the smallest nonzero
+// value less one, as TLaneKernels::Extremes gives them. Made for one working
+// image and handed on only with it.
+struct TBlockExtremes {
+  std::size_t Rows = 0, Blocks = 0;
+  std::vector<std::uint32_t> Largest, SmallestLessOne;
+};
+
+std::size_t BlocksOf(std::size_t Lanes) { return RoundUp(Lanes, LaneBlock) / LaneBlock; }
+
+TBlockExtremes ExtremesFor(std::size_t Lanes, std::size_t Rows) {
+  TBlockExtremes extremes;
+  extremes.Rows = Rows;
+  extremes.Blocks = BlocksOf(Lanes);
+  extremes.Largest = Buffer<std::uint32_t>(extremes.Blocks * Rows);
+  extremes.SmallestLessOne = Buffer<std::uint32_t>(extremes.Blocks * Rows);
+  return extremes;
+}
+
+// Notes the extremes of row y, where they are asked for.
+void NoteExtremes(const TLaneKernels& Lanes, const float* Row, std::size_t Count, std::size_t y,
+                  TBlockExtremes* Extremes) {
+  if (!Extremes) return;
+  Lanes.Extremes(Row, Count, Extremes->Largest.data() + y * Extremes->Blocks,
+                 Extremes->SmallestLessOne.data() + y * Extremes->Blocks);
+}
+
+TBlockExtremes ExtremesOf(const TFloatImage& Work, const TLaneKernels& Lanes) {
+  const std::size_t count = 3 * Work[0].size();
+  TBlockExtremes extremes = ExtremesFor(count, Work.size());
+  for (std::size_t y = 0; y < Work.size(); ++y)
+    NoteExtremes(Lanes, reinterpret_cast<const float*>(Work[y].data()), count, y, &extremes);
+  return extremes;
+}
+
+// Row by row: pads the source row as values of type T, has SumLanes add up
+// its lanes, stores the sums in the working image and notes their extremes.
+template <class T, class TSumLanes>
+void PaddedRows(const TBitmap& Picture, int K, TFloatImage& Work, const TLaneKernels& Lanes,
+                TBlockExtremes* Extremes, TSumLanes SumLanes) {
+  const int W = Picture.Width(), H = Picture.Height();
+  const std::size_t lanes = RoundUp(3 * std::size_t(W), LaneBlock);
+  std::vector<T> padded = Buffer<T>(lanes + 6 * std::size_t(K));
+  std::vector<float> sums = Buffer<float>(lanes);
+  for (int y = 0; y < H; ++y) {
+    PadRow(Picture, y, K, padded);
+    SumLanes(padded.data(), lanes, sums.data());
+    StoreRow(sums.data(), W, Work[std::size_t(y)]);
+    NoteExtremes(Lanes, sums.data(), 3 * std::size_t(W), std::size_t(y), Extremes);
+  }
+}
+
+// Each fused step rounds the exact sum once to a float, which is the model's
+// step wherever that sum is exact in a double (RowSumsAreExact).
+void FusedRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+                  const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
+  const int K = Kernel.KernelSize;
+  const std::vector<float> weights = TapWeights<float>(Kernel);
+  PaddedRows<float>(Picture, K, Work, Lanes, Extremes,
+                    [&](const float* Padded, std::size_t Count, float* Sums) {
+                      Lanes.FusedRow(Padded, 3, weights.data(), 2 * K + 1, Count, Sums);
+                    });
+}
+
+void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+                   const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
+  const int K = Kernel.KernelSize;
+  const std::vector<double> weights = TapWeights<double>(Kernel);
+  std::vector<const double*> taps(std::size_t(2 * K + 1));
+  const TRounding rounding = RowSumsAreExact(Kernel) ? TRounding::ExactSums : TRounding::Checked;
+  PaddedRows<double>(
+      Picture, K, Work, Lanes, Extremes, [&](const double* Padded, std::size_t Count, float* Sums) {
+        for (std::size_t t = 0; t < taps.size(); ++t) taps[t] = Padded + 3 * t;
+        Lanes.DoubleRow(taps.data(), weights.data(), 2 * K + 1, Count, rounding, Sums);
+      });
+}
+
+// Extremes null: none are noted.
+void RowPassNoting(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+                   const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
+  if (Lanes.FusedRow && RowSumsAreExact(Kernel))
+    FusedRowPass(Picture, Kernel, Work, Lanes, Extremes);
+  else
+    DoubleRowPass(Picture, Kernel, Work, Lanes, Extremes);
+}
+
+// Lanes per strip of the column pass: the ring of 2K + 1 rows should stay in
+// the first level cache.
+std::size_t StripLanes(int K) {
+  const std::size_t ringBytes = 32 * 1024;
+  const std::size_t fit = ringBytes / (sizeof(float) * std::size_t(2 * K + 1));
+  return std::max(LaneBlock, fit / LaneBlock * LaneBlock);
+}
+
+// The 2K + 1 rows of the working image that the taps of one output row read,
+// for one strip of lanes. In a short last strip the lanes beyond the picture
+// hold what an earlier strip left; their sums are dropped.
+class TRowRing {
+ public:
+  TRowRing(const TFloatImage& Work, int K, std::size_t Strip)
+      : Work_(Work),
+        K_(K),
+        Rows_(2 * K + 1),
+        Strip_(Strip),
+        Values_(Buffer<float>(Rows_ * Strip)),
+        Taps_(2 * Rows_) {
+    for (std::size_t k = 0; k < Taps_.size(); ++k) Taps_[k] = Values_.data() + k % Rows_ * Strip;
+  }
+
+  // Loads the rows around the top of the picture for lanes [First, First + Count).
+  void Start(std::size_t First, std::size_t Count) {
+    First_ = First;
+    Count_ = Count;
+    LastUnclean_ = -2 * K_ - 1;
+    for (int r = -K_; r <= K_; ++r) Load(r);
+  }
+
+  // The rows of output row y's taps, in tap order.
+  const float* const* TapsFor(int y) const { return Taps_.data() + std::size_t(y) % Rows_; }
+
+  // Whether all values of those rows are finite and not negative, as the row
+  // pass leaves them: the float sums of the vector kernels need that.
+  bool Clean(int y) const { return LastUnclean_ < y - K_; }
+
+  // After output row y: its first tap row is no longer needed, the next one is.
+  // Each row lies in pages of its own, so the one a few rows on is asked for
+  // early, while the sums of the rows between are worked out.
+  void Advance(int y) {
+    Load(y + K_ + 1);
+    constexpr int Ahead = 6;
+    if (y + K_ + 1 + Ahead < int(Work_.size())) {
+      const auto* bytes =
+          reinterpret_cast<const char*>(Work_[std::size_t(y + K_ + 1 + Ahead)].data());
+      for (std::size_t b = First_ * sizeof(float); b < (First_ + Count_) * sizeof(float); b += 64)
+        __builtin_prefetch(bytes + b);
+    }
+  }
+
+ private:
+  // Row r (outside the picture: its nearest border row) into the slot of r.
+  void Load(int r) {
+    const int H = int(Work_.size());
+    const int source = r < 0 ? 0 : (r >= H ? H - 1 : r);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(Work_[std::size_t(source)].data());
+    float* slot = Values_.data() + std::size_t(r + K_) % Rows_ * Strip_;
+    // Bits at or above those of infinity: a negative value (even -0), an
+    // infinity or a NaN. The copy goes through them as it has them at hand.
+    std::uint32_t unclean = 0;
+    for (std::size_t j = 0; j < Count_; ++j) {
+      std::uint32_t value;
+      std::memcpy(&value, bytes + (First_ + j) * sizeof(float), sizeof value);
+      unclean |= std::uint32_t(value >= 0x7F800000u);
+      std::memcpy(slot + j, &value, sizeof value);
+    }
+    if (unclean) LastUnclean_ = r;
+  }
+
+  const TFloatImage& Work_;
+  const int K_;
+  const std::size_t Rows_, Strip_;
+  std::vector<float> Values_;
+  std::vector<const float*> Taps_;  // twice round the ring, so any 2K + 1 in a row are in order
+  std::size_t First_ = 0, Count_ = 0;
+  int LastUnclean_ = 0;  // the last row loaded with a value that is not clean
+};
+
+// Per row: Out[y] = Op over In[(y - K) * Stride] to In[(y + K) * Stride], indices clamped to
+// the row range as the column pass clamps them. Van Herk's method: the
+// extremes from the start and towards the end of each run of 2K + 1 rows meet
+// in every window.
+template <class TOp>
+std::vector<std::uint32_t> WindowExtremes(const std::uint32_t* In, std::size_t Stride, int H, int K,
+                                          TOp Op) {
+  const std::size_t L = std::size_t(2 * K + 1), n = std::size_t(H) + L - 1;
+  std::vector<std::uint32_t> padded(n), fromStart(n), towardsEnd(n), out(n - L + 1);
+  for (std::size_t j = 0; j < n; ++j)
+    padded[j] = In[std::size_t(std::clamp(int(j) - K, 0, H - 1)) * Stride];
+  for (std::size_t j = 0; j < n; ++j)
+    fromStart[j] = j % L == 0 ? padded[j] : Op(fromStart[j - 1], padded[j]);
+  for (std::size_t j = n; j-- > 0;)
+    towardsEnd[j] = j % L == L - 1 || j == n - 1 ? padded[j] : Op(towardsEnd[j + 1], padded[j]);
+  for (std::size_t y = 0; y < std::size_t(H); ++y) out[y] = Op(towardsEnd[y], fromStart[y + L - 1]);
+  return out;
+}
+
+// Which blocks of the strip that starts at block First may take the fused
+// float route, in each output row: those whose window of 2K + 1 rows holds
+// only finite values that are not negative, with the largest at most Ratio
+// times the smallest nonzero one.
+std::vector<std::uint8_t> FusedBlocks(const TBlockExtremes& Extremes, int K, double Ratio,
+                                      std::size_t First, std::size_t Blocks) {
+  const std::size_t H = Extremes.Rows;
+  std::vector<std::uint8_t> fused = Buffer<std::uint8_t>(Blocks * H);
+  const auto infinity = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity());
+  const auto most = [](std::uint32_t a, std::uint32_t c) { return std::max(a, c); };
+  const auto least = [](std::uint32_t a, std::uint32_t c) { return std::min(a, c); };
+  for (std::size_t b = 0; b < Blocks; ++b) {
+    const auto top =
+        WindowExtremes(Extremes.Largest.data() + First + b, Extremes.Blocks, int(H), K, most);
+    const auto bottom = WindowExtremes(Extremes.SmallestLessOne.data() + First + b, Extremes.Blocks,
+                                       int(H), K, least);
+    for (std::size_t y = 0; y < H; ++y) {
+      if (top[y] >= infinity) continue;  // also a NaN or a negative value
+      fused[y * Blocks + b] =
+          bottom[y] == std::numeric_limits<std::uint32_t>::max() ||  // nothing but zeros
+          double(std::bit_cast<float>(top[y])) <=
+              Ratio * double(std::bit_cast<float>(bottom[y] + 1));
+    }
+  }
+  return fused;
+}
+
+// Extremes: those of Work, where Lanes has a fused route; otherwise unused.
+void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture,
+                    const TLaneKernels& Lanes, const TBlockExtremes& Extremes) {
+  const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
+  const std::size_t total = 3 * std::size_t(W), strip = StripLanes(K);
+  TRowRing ring(Work, K, strip);
+  std::vector<std::uint8_t> bytes = Buffer<std::uint8_t>(strip);
+  const std::vector<double> weights = TapWeights<double>(Kernel);
+  const std::vector<float> floatWeights = TapWeights<float>(Kernel);
+  const double ratio = FusedColumnRatio(Kernel);
+  const float margin = ColumnSumMargin(Kernel);
+  for (std::size_t first = 0; first < total; first += strip) {
+    const std::size_t count = std::min(strip, total - first), blocks = BlocksOf(count);
+    const std::size_t lanes = RoundUp(count, LaneBlock);
+    std::vector<std::uint8_t> fused;
+    if (Lanes.Extremes) fused = FusedBlocks(Extremes, K, ratio, first / LaneBlock, blocks);
+    ring.Start(first, count);
+    for (int y = 0; y < H; ++y) {
+      if (!ring.Clean(y))
+        for (std::size_t j = 0; j < count; ++j)
+          bytes[j] =
+              tent_blur_lanes::ModelColumnByte(ring.TapsFor(y), weights.data(), 2 * K + 1, j);
+      else
+        Lanes.Column(ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1, lanes, margin,
+                     fused.empty() ? nullptr : fused.data() + std::size_t(y) * blocks,
+                     bytes.data());
+      std::memcpy(Picture.ScanLine(y) + first, bytes.data(), count);
+      ring.Advance(y);
+    }
+  }
+}
+
+bool Empty(const TBitmap& Picture) { return Picture.Width() == 0 || Picture.Height() == 0; }
+
+}  // namespace
+
+void VectorRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+                   const TLaneKernels& Lanes) {
+  if (!Empty(Picture)) RowPassNoting(Picture, Kernel, Work, Lanes, nullptr);
+}
+
+void VectorColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture,
+                      const TLaneKernels& Lanes) {
+  if (Empty(Picture)) return;
+  ColumnPassWith(Work, Kernel, Picture, Lanes,
+                 Lanes.Extremes ? ExtremesOf(Work, Lanes) : TBlockExtremes{});
+}
+
+void VectorPasses(TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+                  const TLaneKernels& Lanes) {
+  if (Empty(Picture)) return;
+  TBlockExtremes extremes;
+  if (Lanes.Extremes) extremes = ExtremesFor(3 * std::size_t(Picture.Width()), Work.size());
+  RowPassNoting(Picture, Kernel, Work, Lanes, Lanes.Extremes ? &extremes : nullptr);
+  ColumnPassWith(Work, Kernel, Picture, Lanes, extremes);
+}
+
+}  // namespace tent_blur_detail

@@ -1,0 +1,36 @@
+// The vector passes of the blur: each source row is padded with copies of its
+// border pixels, so that lane kernels read taps without a border test, and the
+// column pass runs in strips of lanes over a ring of the rows its taps need.
+// Which lane kernels they run is the caller's to say.
+#pragma once
+
+#include "imaging/tent_blur_lanes.h"
+#include "imaging/tent_blur_model.h"
+
+namespace tent_blur_detail {
+
+// One instruction set's lane kernels (tent_blur_lanes.h).
+struct TLaneKernels {
+  // The row pass where RowSumsAreExact holds, or null to take DoubleRow there too.
+  decltype(&tent_blur_lanes::FusedFloatLanesAvx2) FusedRow;
+  // The row pass elsewhere, with doubles.
+  decltype(&tent_blur_lanes::DoubleLanesToFloatsSse2) DoubleRow;
+  // The column pass, from floats to bytes.
+  decltype(&tent_blur_lanes::FloatLanesToBytesSse2) Column;
+  // The extremes that show which blocks Column may take fused, or null where
+  // Column has no fused route.
+  decltype(&tent_blur_lanes::BlockExtremesAvx2) Extremes;
+};
+
+void VectorRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+                   const TLaneKernels& Lanes);
+void VectorColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture,
+                      const TLaneKernels& Lanes);
+
+// Both passes, through Work, which has the picture's size. The row pass notes
+// the extremes of the rows it writes, so that the column pass need not look
+// for them again.
+void VectorPasses(TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+                  const TLaneKernels& Lanes);
+
+}  // namespace tent_blur_detail

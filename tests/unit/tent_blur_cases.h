@@ -1,0 +1,96 @@
+// What the blur's tests share: small pictures filled channel by channel, the
+// model's steps that shortcuts get wrong, the paths to try and the comparisons
+// that say where two results part.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "imaging/tent_blur_model.h"
+#include "imaging/tent_blur_paths.h"
+#include "platform/bitmap.h"
+
+namespace tent_blur_cases {
+
+inline TBitmap Picture(int W, int H, const std::function<std::uint8_t(int, int, int)>& Value) {
+  TBitmap b(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 3; ++c) b.ScanLine(y)[3 * x + c] = Value(x, y, c);
+  return b;
+}
+
+inline tent_blur_detail::TKernel KernelFor(float Radius) {
+  return tent_blur_detail::MakeKernel(tent_blur_detail::ClampRadius(Radius));
+}
+
+struct TStep {
+  float Acc;
+  double X, W;
+  float Expected;
+};
+
+// acc + x * w as the model takes it, with the shortcut that fails in a comment.
+inline const TStep Steps[] = {
+    // Straight to double, then to float, gives 1.
+    {1.0f, 0x1.001p+0, 0x1.ffe002p-25, 0x1.000002p+0f},
+    // A single fused float step, or the exact sum rounded once, gives 0x1.000002p+0.
+    {1.0f, 0x1.1c6382p+0, 0x1.cce3ecp-25, 1.0f},
+    // Bytes times tiny weights, as near-whole radii give them: the double
+    // lands on a midpoint that the lost rest pushes off.
+    {0x1.41dda8p+6f, 118, 0x1.15b1e6p-25, 0x1.41ddaap+6f},  // double gives 0x1.41dda8p+6
+    {0x1.fc841ap+1f, 154, 0x1.a98ef6p-31, 0x1.fc841ap+1f},  // double gives 0x1.fc841cp+1
+    {0x1.0d3d48p+3f, 97, 0x1.fab8bep-27, 0x1.0d3d4ap+3f},   // double gives 0x1.0d3d4cp+3
+    // Exact midpoints in every precision: halves to even, not upward.
+    {1.0f, 1, 0x1p-24, 1.0f},
+    {0x1.000002p+0f, 1, 0x1p-24, 0x1.000004p+0f},
+    {0x1.fffffep+0f, 1, 0x1p-24, 2.0f},  // into the next binade
+    {255.0f, 1, 0x1p-17, 255.0f},
+    // Off a midpoint by less than half a 64-bit unit: still a tie.
+    {1.0f, 1, 0x1.0000000000001p-24, 1.0f},
+    {0.0f, 200, 0x1.0p-8, 0x1.9p-1f},
+};
+
+inline std::vector<tent_blur_detail::TBlurPath> Paths() {
+  using tent_blur_detail::TBlurPath;
+  std::vector<TBlurPath> paths;
+  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx2})
+    if (tent_blur_detail::BlurPathAvailable(p)) paths.push_back(p);
+  return paths;
+}
+
+// The paths with lane kernels.
+inline std::vector<tent_blur_detail::TBlurPath> VectorPaths() {
+  std::vector<tent_blur_detail::TBlurPath> paths = Paths();
+  paths.erase(paths.begin());
+  return paths;
+}
+
+inline ::testing::AssertionResult SameWork(const TFloatImage& A, const TFloatImage& B) {
+  for (std::size_t y = 0; y < A.size(); ++y)
+    for (std::size_t x = 0; x < A[y].size(); ++x) {
+      const TFloatPixel a = A[y][x], b = B[y][x];
+      if (std::memcmp(&a, &b, sizeof a) != 0)
+        return ::testing::AssertionFailure()
+               << "working image differs at " << x << "," << y << std::hexfloat << ": " << a.Blue
+               << " " << a.Green << " " << a.Red << " instead of " << b.Blue << " " << b.Green
+               << " " << b.Red;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult SameBytes(const TBitmap& A, const TBitmap& B) {
+  for (int y = 0; y < A.Height(); ++y)
+    for (int x = 0; x < 3 * A.Width(); ++x)
+      if (A.ScanLine(y)[x] != B.ScanLine(y)[x])
+        return ::testing::AssertionFailure()
+               << "byte " << x << " of row " << y << " is " << int(A.ScanLine(y)[x])
+               << " instead of " << int(B.ScanLine(y)[x]);
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace tent_blur_cases

@@ -1,0 +1,155 @@
+// The lane kernels of each vector path, through the table that the blur takes
+// them from: single steps that shortcuts get wrong, in every lane of a block,
+// and column sums that only the model's checks get right.
+#include "imaging/tent_blur_lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imaging/tent_blur_bounds.h"
+#include "imaging/tent_blur_paths.h"
+#include "tests/unit/literal_blur.h"
+#include "tests/unit/tent_blur_cases.h"
+
+namespace {
+
+using namespace tent_blur_detail;
+using namespace tent_blur_cases;
+using tent_blur_lanes::LaneBlock;
+using tent_blur_lanes::TRounding;
+
+// Two taps per lane: Acc with weight 1, then X with weight W. The step sits in
+// one lane at a time, so that every position of a register is tried, beside
+// lanes whose sums land on midpoints of their own.
+TEST(VectorSteps, EveryLaneTakesTheModelsStep) {
+  std::vector<double> acc(LaneBlock), x(LaneBlock);
+  std::vector<float> out(LaneBlock);
+  const double* rows[] = {acc.data(), x.data()};
+  for (TBlurPath path : VectorPaths())
+    for (const TStep& s : Steps) {
+      ASSERT_EQ(ModelAdd(s.Acc, s.X * s.W), s.Expected) << std::hexfloat << s.Acc;
+      const double weights[] = {1.0, s.W};
+      for (std::size_t lane = 0; lane < LaneBlock; ++lane) {
+        for (std::size_t j = 0; j < LaneBlock; ++j) {
+          acc[j] = j % 2 ? 1.0 : 3.0;  // 1 + 1 * W and 3 + 1 * W near midpoints too
+          x[j] = 1.0;
+        }
+        acc[lane] = s.Acc;
+        x[lane] = s.X;
+        LaneKernels(path)->DoubleRow(rows, weights, 2, LaneBlock, TRounding::Checked, out.data());
+        for (std::size_t j = 0; j < LaneBlock; ++j)
+          ASSERT_EQ(out[j], ModelAdd(float(acc[j]), x[j] * s.W))
+              << BlurPathName(path) << ", step in lane " << lane << ", lane " << j << std::hexfloat
+              << ", acc " << s.Acc << " + " << s.X << " * " << s.W;
+      }
+    }
+}
+
+// Rounding to bytes after the last step, halves to even, low eight bits: where
+// the halves are the model's to sum (every block on SSE2, the checked ones on
+// AVX2) and where they are taken as they are (the fused blocks on AVX2).
+TEST(VectorSteps, BytesRoundHalvesToEven) {
+  const float sums[] = {
+      0, 0.5, 1.5, 2.5, 2.25, 127.5, 128.5, 254.5, 255, 0x1.fep+7f - 0x1p-16f, 300.25f, 1e9f};
+  const std::uint8_t expected[] = {0, 0, 2, 2, 2, 128, 128, 254, 255, 255, 44, 0};
+  std::vector<float> row(LaneBlock);
+  for (std::size_t j = 0; j < LaneBlock; ++j) row[j] = sums[j % std::size(sums)];
+  const float* rows[] = {row.data()};
+  const double weight = 1.0;
+  const float floatWeight = 1.0f;
+  std::vector<std::uint8_t> out(LaneBlock);
+  for (TBlurPath path : VectorPaths())
+    for (const std::uint8_t fused : {std::uint8_t(0), std::uint8_t(1)}) {
+      LaneKernels(path)->Column(rows, &floatWeight, &weight, 1, LaneBlock,
+                                ColumnSumMargin(KernelFor(1e-8f)), &fused, out.data());
+      for (std::size_t j = 0; j < LaneBlock; ++j)
+        EXPECT_EQ(out[j], expected[j % std::size(sums)])
+            << BlurPathName(path) << (fused ? " fused" : " checked") << ", lane " << j;
+    }
+}
+
+// Columns of three taps that float sums get wrong; the model's bytes are 4.
+// In the first, after 3.5 less one unit comes a product a trace below half a
+// unit: the 64-bit significand lands on the midpoint, whose rounding to even
+// gives 3.5, while a fused float step keeps 3.5 less one unit, the byte 3. In
+// the second, 3.5 less two units takes two products a trace above half a unit,
+// each rounding up for the model; the plain float products round to half a
+// unit, and both sums to even, back to 3.5 less two units. Neither float sum
+// is a half: only the margin keeps them from the byte 3. Their windows (up to
+// 28672 between largest and smallest) are far beyond the kernels' ratio of 64,
+// so on AVX2 the block they sit in must be checked; wherever they are.
+TEST(VectorPaths, ColumnStepsThatOnlyTheModelGetsRight) {
+  const float v = (1 + 0x1p-23f) * 0x1p-13f, w = (1 - 0x1p-24f) * 0x1p-10f;
+  struct Case {
+    float Column[3], Weights[3];
+    std::uint8_t Fused, Plain;  // the bytes without the checks
+  } cases[] = {
+      {{0, 3.5f - 0x1p-22f, (1 + 0x1p-21f) * 0x1p-13f},
+       {0x1p-10f, 1, (1 - 0x1p-21f) * 0x1p-10f},
+       3,
+       4},
+      {{3.5f - 0x1p-21f, v, v}, {1, w, w}, 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << &c - cases);
+    TKernel k;
+    k.KernelSize = 1;
+    for (int i = -1; i <= 1; ++i) k[i] = c.Weights[i + 1];
+    ASSERT_NEAR(FusedColumnRatio(k), 64, 1);
+    const float* column = c.Column;
+
+    // What makes the case: the float sums alone get the byte wrong.
+    const float* rows[3];
+    std::vector<std::vector<float>> lanes(3, std::vector<float>(LaneBlock, 0));
+    for (int t = 0; t < 3; ++t) {
+      lanes[std::size_t(t)][0] = column[t];
+      rows[t] = lanes[std::size_t(t)].data();
+    }
+    const float floatWeights[] = {k[-1], k[0], k[1]};
+    const double weights[] = {k[-1], k[0], k[1]};
+    std::vector<std::uint8_t> out(LaneBlock);
+    if (BlurPathAvailable(TBlurPath::Avx2))
+      for (const std::uint8_t fused : {std::uint8_t(0), std::uint8_t(1)}) {
+        LaneKernels(TBlurPath::Avx2)
+            ->Column(rows, floatWeights, weights, 3, LaneBlock, ColumnSumMargin(k), &fused,
+                     out.data());
+        EXPECT_EQ(out[0], fused ? c.Fused : 4);
+      }
+    if (BlurPathAvailable(TBlurPath::Sse2))
+      for (const float margin : {0.0f, ColumnSumMargin(k)}) {
+        LaneKernels(TBlurPath::Sse2)
+            ->Column(rows, floatWeights, weights, 3, LaneBlock, margin, nullptr, out.data());
+        EXPECT_EQ(out[0], margin == 0 ? c.Plain : 4);
+      }
+
+    std::mt19937 rng(15);
+    std::uniform_real_distribution<float> bright(100, 200);
+    const int W = 43, H = 9;  // 129 lanes: two full blocks and a short one
+    for (int lane : {0, 1, 63, 64, 65, 127, 128})
+      for (int top : {0, 3, 6}) {
+        TFloatImage work = AllocateFloatImage(W, H);
+        for (auto& row : work)
+          for (TFloatPixel& p : row) p = {bright(rng), bright(rng), bright(rng)};
+        for (int t = 0; t < 3; ++t) {
+          float* values = reinterpret_cast<float*>(work[std::size_t(top + t)].data());
+          values[lane] = column[t];
+        }
+        TBitmap literal(W, H);
+        literal_blur::ColumnPass(work, k, literal);
+        ASSERT_EQ(literal.ScanLine(top + 1)[lane], 4);
+        for (TBlurPath path : Paths()) {
+          TBitmap columns(W, H);
+          ColumnPass(work, k, columns, path);
+          ASSERT_TRUE(SameBytes(columns, literal))
+              << BlurPathName(path) << ", lane " << lane << ", rows from " << top;
+        }
+      }
+  }
+}
+
+}  // namespace
