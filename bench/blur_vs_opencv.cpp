@@ -19,7 +19,8 @@
 
 #include "bench/blur_cases.h"
 #include "bench/fma_peak.h"
-#include "imaging/tent_blur_detail.h"
+#include "imaging/tent_blur.h"
+#include "imaging/tent_blur_model.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ bool ParseSize(const char* Text, TSize& Size) {
 }
 
 tent_blur_detail::TKernel SaverKernel() {
-  return tent_blur_detail::MakeKernel(tent_blur_detail::ClampRadius(Radius));
+  return tent_blur_detail::MakeKernel(tent_blur_detail::ClampRadius(SaverRadius));
 }
 
 // Our kernel as OpenCV takes it: the same floats, from -K to K.
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
   cv::ocl::setUseOpenCL(false);
 
   std::printf("%s, one thread, radius %g, best of %d rounds, every method in turn\n",
-              fma_peak::ProcessorName().c_str(), double(Radius), runs);
+              fma_peak::ProcessorName().c_str(), double(SaverRadius), runs);
   std::printf("OpenCV %s sepFilter2D, BORDER_REPLICATE, setNumThreads(0), IPP %s, OpenCL %s\n",
               CV_VERSION, cv::ipp::useIPP() ? "on" : "off", cv::ocl::useOpenCL() ? "on" : "off");
   std::fflush(stdout);
