@@ -1,0 +1,114 @@
+#include "bench/fma_peak.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "bench/fma_peak_chains.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace fma_peak {
+
+namespace {
+
+struct TRun {
+  double Seconds;
+  double MultiplyAdds;
+};
+
+// Keeps the kernels' results alive without printing them.
+volatile double Sink;
+
+struct TUnitFacts {
+  int Lanes;
+  const char* Name;
+};
+
+TUnitFacts FactsOf(TUnit Unit) {
+  switch (Unit) {
+    case TUnit::Avx512Fma: return {16, "AVX-512 FMA, 16 floats"};
+    case TUnit::Avx2Fma: return {8, "AVX2 FMA, 8 floats"};
+    case TUnit::Sse2Float: return {4, "SSE2 mul+add, 4 floats"};
+    default: return {1, "scalar mul+add, 1 double"};
+  }
+}
+
+TRun RunOnce(TUnit Unit, long Iterations) {
+  const auto start = std::chrono::steady_clock::now();
+  switch (Unit) {
+    case TUnit::Avx512Fma: Sink = kernels::Avx512(Iterations); break;
+    case TUnit::Avx2Fma: Sink = kernels::Avx2(Iterations); break;
+    case TUnit::Sse2Float: Sink = kernels::Sse2(Iterations); break;
+    case TUnit::ScalarDouble: Sink = kernels::Scalar(Iterations); break;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {seconds, double(Iterations) * kernels::Chains * FactsOf(Unit).Lanes};
+}
+
+}  // namespace
+
+TUnit UnitOf(blur_bench::TMethod Method) {
+  switch (Method) {
+    case blur_bench::TMethod::Avx2: return TUnit::Avx2Fma;
+    case blur_bench::TMethod::Sse2: return TUnit::Sse2Float;
+    default: return TUnit::ScalarDouble;
+  }
+}
+
+bool UnitAvailable(TUnit Unit) {
+  switch (Unit) {
+    // The blur's own test of the processor and the system, which must keep
+    // the ymm registers across task switches.
+    case TUnit::Avx2Fma: return blur_bench::MethodAvailable(blur_bench::TMethod::Avx2);
+    // GCC's test asks the system about the zmm and mask registers too.
+    case TUnit::Avx512Fma: return __builtin_cpu_supports("avx512f");
+    default: return true;
+  }
+}
+
+std::string UnitName(TUnit Unit) {
+  return std::string(FactsOf(Unit).Name) + ", " + std::to_string(kernels::Chains) + " chains";
+}
+
+double MultiplyAddsPerNs(TUnit Unit, int Rounds) {
+  // Long enough to dwarf the clock's resolution and the ramp of the clock
+  // speed, short enough to repeat; found once for each unit.
+  static long counts[std::size(Units)] = {};
+  long& iterations = counts[int(Unit)];
+  if (!iterations) {
+    iterations = 1 << 14;
+    while (RunOnce(Unit, iterations).Seconds < 0.02 && iterations < (1L << 30)) iterations *= 2;
+  }
+  double best = 0;
+  for (int r = 0; r < std::max(Rounds, 1); ++r) {
+    const TRun run = RunOnce(Unit, iterations);
+    best = std::max(best, run.MultiplyAdds / (run.Seconds * 1e9));
+  }
+  return best;
+}
+
+std::string ProcessorName() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned regs[12];
+  if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004) {
+    for (unsigned i = 0; i < 3; ++i)
+      __get_cpuid(0x80000002 + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2],
+                  &regs[4 * i + 3]);
+    char name[49] = {};
+    std::memcpy(name, regs, 48);
+    std::string s = name;
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  }
+#endif
+  return "unknown processor";
+}
+
+}  // namespace fma_peak

@@ -1,0 +1,323 @@
+#!/usr/bin/python3
+"""Times the saver of the 32-bit Windows build under Wine, as a user meets it:
+from its start to its window shown and to full opacity, on virtual displays
+of the given sizes, over a sample desktop, N runs a size, with the share the
+blur takes of it.
+
+The window counts as shown once the X server maps it, full opacity once
+Wine's call trace shows the last opacity step; both are clocked here, from
+the moment wine is started, as scripts/run does. The blur is timed inside
+the saver's own run from the same trace, each call clocked as Wine writes it
+(Wine's own timestamps come in steps of 16 ms): from the end of the screen
+capture (the desktop's DC released after the copy) to the copy of the blurred
+picture into the form's image. Each run ends with a click on the saver.
+
+Needs the win32 preset built (nebulo.scr and the Wine test programs).
+"""
+
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import threading
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+WAIT_SECONDS = 120  # for each step; a cold Wine prefix alone may take 30 s
+END_SECONDS = 30  # from the click to the saver's end
+
+# The calls that mark the steps; with a filter, Wine traces nothing else.
+TRACED = [
+    "gdi32.BitBlt",
+    "user32.ReleaseDC",
+    "gdi32.CreateDIBSection",
+    "gdi32.DeleteObject",
+    "user32.GetWindowLongA",
+    "user32.SetLayeredWindowAttributes",
+]
+
+# "0024:Call user32.ReleaseDC(00010020,01010043) ret=0040153a"
+TRACE_LINE = re.compile(r"^[0-9a-f]+:(Call|Ret)\s+(\w+\.\w+)\((.*?)\)")
+
+
+class Failure(Exception):
+    """Ends the run with this message."""
+
+
+def parse_size(text):
+    m = re.fullmatch(r"(\d+)x(\d+)", text)
+    if not m or int(m.group(1)) <= 0 or int(m.group(2)) <= 0:
+        raise argparse.ArgumentTypeError("not a size WIDTHxHEIGHT: %r" % text)
+    return int(m.group(1)), int(m.group(2))
+
+
+@dataclass
+class TraceStep:
+    time: float  # when it was read, on this script's clock
+    kind: str  # "Call" or "Ret"
+    function: str  # "user32.ReleaseDC"
+    args: str
+
+
+@dataclass
+class Trace:
+    """The saver's call trace as Wine writes it, read on a thread of its own;
+    notes when the opacity first reached 255 (on this script's clock)."""
+
+    steps: list = field(default_factory=list)
+    opaque_at: float = None
+    opaque: threading.Event = field(default_factory=threading.Event)
+
+    def follow(self, stream):
+        thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        thread.start()
+        return thread
+
+    def _read(self, stream):
+        for raw in iter(stream.readline, b""):
+            now = time.monotonic()
+            m = TRACE_LINE.match(raw.decode("ascii", "replace"))
+            if not m:
+                continue
+            step = TraceStep(now, m.group(1), m.group(2), m.group(3))
+            self.steps.append(step)
+            if step.kind == "Call" and step.function == "user32.SetLayeredWindowAttributes":
+                args = step.args.split(",")
+                if len(args) == 4 and int(args[3], 16) & 2 and int(args[2], 16) & 0xFF == 255:
+                    if self.opaque_at is None:
+                        self.opaque_at = now
+                        self.opaque.set()
+
+    def spans(self):
+        """The steps' lengths in seconds, None where the trace
+        lacks a mark: the capture, from the first BitBlt to the Ret of the
+        desktop's ReleaseDC; the blur, from there to the last CreateDIBSection
+        before the next GetWindowLongA (the blurred picture copied into the
+        form's image, whose setup follows); and within the blur, the
+        conversion of the captured picture to 24 bits, up to the first
+        DeleteObject (the captured bitmap freed)."""
+
+        def find(kind, function, start=0, end=None):
+            found = [
+                i
+                for i in range(start, len(self.steps) if end is None else end)
+                if self.steps[i].kind == kind and self.steps[i].function == function
+            ]
+            return found
+
+        def seconds(a, b):
+            return self.steps[b].time - self.steps[a].time
+
+        spans = Spans()
+        copies = find("Call", "gdi32.BitBlt")
+        released = copies and find("Ret", "user32.ReleaseDC", copies[0])
+        if not released:
+            return spans
+        released = released[0]
+        spans.capture = seconds(copies[0], released)
+        setup = find("Call", "user32.GetWindowLongA", released)
+        made = setup and find("Call", "gdi32.CreateDIBSection", released, setup[0])
+        if not made:
+            return spans
+        spans.blur = seconds(released, made[-1])
+        freed = find("Ret", "gdi32.DeleteObject", released, made[-1])
+        if freed:
+            spans.conversion = seconds(released, freed[0])
+        return spans
+
+
+@dataclass
+class Spans:
+    capture: float = None
+    blur: float = None
+    conversion: float = None
+
+
+@dataclass
+class RunTimes:
+    shown: float
+    opaque: float
+    spans: Spans
+
+
+def wait_for(what, check, process, timeout=WAIT_SECONDS, interval=0.01):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = check()
+        if result:
+            return result
+        if process.poll() is not None:
+            raise Failure(
+                "the saver ended (exit code %d) while waiting for %s" % (process.returncode, what)
+            )
+        if time.monotonic() > deadline:
+            raise Failure("gave up after %d s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def one_run(session, saver, run_demo):
+    """Starts the saver over the desktop on screen, waits for its window and
+    full opacity, ends it with a click and returns the times."""
+    trace = Trace()
+    start = time.monotonic()
+    process = session.start(
+        [saver, "/S"], debug="-all,+relay", stderr=subprocess.PIPE
+    )
+    reader = trace.follow(process.stderr)
+    window = wait_for("its window to appear", lambda: run_demo.saver_window(session), process)
+    shown = time.monotonic() - start
+    wait_for("full opacity", trace.opaque.is_set, process)
+    opaque = trace.opaque_at - start
+    session.click(window.x + window.width // 2, window.y + window.height // 2)
+    try:
+        code = process.wait(END_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise Failure("the saver did not end within %d s of the click" % END_SECONDS)
+    if code != 0:
+        raise Failure("the saver ended with exit code %d after the click" % code)
+    reader.join(10)
+    return RunTimes(shown, opaque, trace.spans())
+
+
+def time_size(bench, run_demo, make_desktop, saver, width, height, runs, progress):
+    """Runs the saver `runs` times on a fresh display of this size and Wine
+    prefix, over the sample desktop; the first run (a cold start of the
+    prefix's programs) is left out of the figures."""
+    session = bench.Session(width, height, 24, name="saver-timing-%dx%d" % (width, height))
+    try:
+        with session:
+            desktop = session.artifacts / "desktop.bmp"
+            make_desktop.draw_desktop(width, height).save(desktop)
+            session.show_picture(desktop, timeout=WAIT_SECONDS)
+            before = session.screenshot()
+            session.set_relay_filter(TRACED)
+            times = []
+            for run in range(runs + 1):
+                result = one_run(session, saver, run_demo)
+                progress(
+                    "  %dx%d run %d%s: shown %.2f s, opaque %.2f s, capture %s, blur %s"
+                    % (width, height, run, " (warm-up, not counted)" if run == 0 else "",
+                       result.shown, result.opaque, milliseconds(result.spans.capture),
+                       milliseconds(result.spans.blur))
+                )
+                if run > 0:
+                    times.append(result)
+                # The next capture must see the desktop again, not the saver.
+                session.wait_screen("the desktop again", lambda shot: shot == before,
+                                    timeout=WAIT_SECONDS)
+            return times
+    finally:
+        shutil.rmtree(session.artifacts, ignore_errors=True)
+
+
+def milliseconds(seconds):
+    return "%.0f ms" % (seconds * 1e3) if seconds is not None else "not in the trace"
+
+
+def summary(width, height, times):
+    def figures(values, unit=1, suffix=" s", digits=2):
+        if not values:
+            return "not in the trace"
+        return "median %7.*f%s  min %7.*f%s" % (digits, statistics.median(values) * unit, suffix,
+                                              digits, min(values) * unit, suffix)
+
+    def spans(name):
+        return [getattr(t.spans, name) for t in times if getattr(t.spans, name) is not None]
+
+    lines = ["%dx%d, %d runs:" % (width, height, len(times))]
+    lines.append("  start to window shown:   " + figures([t.shown for t in times]))
+    lines.append("  start to full opacity:   " + figures([t.opaque for t in times]))
+    lines.append("  screen capture:          " + figures(spans("capture"), 1e3, " ms", 0))
+    blur = figures(spans("blur"), 1e3, " ms", 0)
+    shares = [t.spans.blur / t.shown for t in times if t.spans.blur is not None]
+    if shares:
+        blur += "  (median %.0f %% of the time to the window shown)" % (
+            100 * statistics.median(shares))
+    lines.append("  blur:                    " + blur)
+    lines.append("    of it, to 24 bits:     " + figures(spans("conversion"), 1e3, " ms", 0))
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0].replace("\n", " "),
+        epilog="The saver runs on private Xvfb displays and Wine prefixes, one a size, "
+        "as the Wine tests do; nothing of the user's own display or prefix is touched.",
+    )
+    parser.add_argument("sizes", nargs="*", type=parse_size, metavar="WIDTHxHEIGHT",
+                        help="display sizes (default 1920x1080 3840x2160)")
+    parser.add_argument("--runs", type=int, default=5,
+                        help="counted runs a size, after one warm-up run (default 5)")
+    parser.add_argument("--build", type=Path,
+                        default=Path(os.environ.get("NEBULO_WIN32_BUILD") or ROOT / "build/win32"),
+                        help="the win32 build folder (default build/win32, or $NEBULO_WIN32_BUILD)")
+    parser.add_argument("-q", "--quiet", action="store_true", help="no line for each run")
+    args = parser.parse_args()
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+    build = args.build if args.build.is_absolute() else Path.cwd() / args.build
+    saver = build / "nebulo.scr"
+    sizes = args.sizes or [(1920, 1080), (3840, 2160)]
+
+    # The Wine test bench and the demo's helpers, with the folders of this
+    # build; the bench reads them when it is imported.
+    os.environ["NEBULO_WIN32_BUILD"] = str(build)
+    os.environ.setdefault("NEBULO_SOURCE_DIR", str(ROOT))
+    sys.path[:0] = [str(ROOT / "tests" / "wine"), str(ROOT / "resources" / "demo")]
+    import bench  # noqa: E402
+    import make_desktop  # noqa: E402
+    import run_demo  # noqa: E402
+
+    def progress(line):
+        if not args.quiet:
+            print(line, flush=True)
+
+    try:
+        if not saver.exists():
+            raise Failure("the Windows build has no saver at %s: build the win32 preset" % saver)
+        results = []
+        for width, height in sizes:
+            progress("saver_timing: %dx%d, %d runs" % (width, height, args.runs))
+            times = time_size(bench, run_demo, make_desktop, saver, width, height, args.runs,
+                              progress)
+            results.append(summary(width, height, times))
+        print("Nebulo under %s on %s, Xvfb at depth 24, over the sample desktop"
+              % (wine_version(), processor_name()))
+        print("\n".join(results))
+    except Failure as failure:
+        print("saver_timing: " + str(failure), file=sys.stderr)
+        return 1
+    except bench.Timeout as timeout:
+        print("saver_timing: " + str(timeout), file=sys.stderr)
+        return 1
+    except (RuntimeError, FileNotFoundError, subprocess.SubprocessError) as error:
+        print("saver_timing: the virtual display or Wine could not be set up: %s" % error,
+              file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print("saver_timing: interrupted", file=sys.stderr)
+        return 130
+    return 0
+
+
+def processor_name():
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "an unknown processor"
+
+
+def wine_version():
+    return subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
