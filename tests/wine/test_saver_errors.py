@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 import bench
-from test_saver import TITLE, prepare, start_saver
+from bench.saver import TITLE, prepare, start_saver
 
 MB_ICONERROR = 0x10
 MB_TYPEMASK = 0xF

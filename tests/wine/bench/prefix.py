@@ -1,10 +1,10 @@
-"""Wine prefixes: one template made per build tree, a copy for each session."""
+"""Wine prefixes: one template made per build tree, a private copy for each
+session or test that runs Windows programs."""
 
 import fcntl
 import os
 import shutil
 import subprocess
-import tempfile
 from pathlib import Path
 
 from . import paths
@@ -28,12 +28,16 @@ _TEMPLATE_SETTINGS = [
 
 
 def wine_env(prefix, display=None, debug="-all"):
+    """The environment for Wine in this prefix on this X display; without one
+    (console programs need none) Wine never sees the caller's display."""
     env = dict(os.environ)
     env.update(BASE_ENV)
     env["WINEPREFIX"] = str(prefix)
     env["WINEDEBUG"] = debug
     if display is not None:
         env["DISPLAY"] = display
+    else:
+        env.pop("DISPLAY", None)
     return env
 
 
@@ -88,21 +92,22 @@ def _copy_file(source, target):
 
 
 class Prefix:
-    """`with Prefix(work_dir) as p:` a private copy of the template at p.path.
+    """`with Prefix(path) as p:` a private copy of the template at path (one
+    left there by an earlier run is replaced).
 
     On leaving, the prefix's own wineserver is stopped (`wineserver -k` with
     this WINEPREFIX, so no other prefix is touched) and the copy removed."""
 
-    def __init__(self, work_dir, keep=False):
-        self.work_dir = Path(work_dir)
+    def __init__(self, path, keep=False):
+        self.path = Path(path)
         self.keep = keep
-        self.path = None
 
     def __enter__(self):
         source = template()
-        self.work_dir.mkdir(parents=True, exist_ok=True)
-        self.path = Path(tempfile.mkdtemp(prefix="prefix-", dir=self.work_dir))
-        self.path.rmdir()
+        if self.path.exists():
+            self.stop_server()  # of a run that was killed before it could
+            shutil.rmtree(self.path)
+        self.path.parent.mkdir(parents=True, exist_ok=True)
         shutil.copytree(source, self.path, symlinks=True, copy_function=_copy_file,
                         ignore=shutil.ignore_patterns(_MARKER))
         return self
@@ -113,7 +118,36 @@ class Prefix:
             shutil.rmtree(self.path, ignore_errors=True)
         return False
 
+    def env(self, display=None, debug="-all"):
+        return wine_env(self.path, display, debug)
+
     def stop_server(self):
+        """Stops this prefix's wineserver and waits until it has ended, so
+        that the registry is on the disk and nothing holds the prefix."""
         env = wine_env(self.path)
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL, timeout=60)
         subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=60)
+
+
+class PersistentServer(Prefix):
+    """A private prefix at `path` for the many short runs of one console
+    program, with the wineserver and Wine's own background services kept up
+    between them; each run would otherwise start them anew. They are started
+    here with their output going nowhere: started by a run whose output is
+    read, they would hold its pipe open until they end."""
+
+    def __init__(self, path, program):
+        super().__init__(path)
+        self.program = program
+
+    def __enter__(self):
+        super().__enter__()
+        try:
+            quiet = dict(env=self.env(), timeout=120, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-p"], check=True, **quiet)
+            subprocess.run(["wine", str(self.program), "--help"], check=False, **quiet)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self

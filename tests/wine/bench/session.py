@@ -12,7 +12,7 @@ from pathlib import Path
 
 from . import paths, relay
 from .image import Image
-from .prefix import Prefix, wine_env
+from .prefix import Prefix
 from .xserver import Display
 
 
@@ -101,7 +101,7 @@ class Session:
         try:
             self.display = Display(self.width, self.height, self.depth,
                                    log=self.artifacts / "xvfb.log").__enter__()
-            self.prefix = Prefix(self.artifacts).__enter__()
+            self.prefix = Prefix(self.artifacts / "prefix").__enter__()
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -111,7 +111,7 @@ class Session:
         try:
             for process in self._processes:
                 self._kill(process)
-            if self.prefix is not None and self.prefix.path is not None:
+            if self.prefix is not None:
                 self.prefix.__exit__(None, None, None)
             if self.display is not None:
                 self.display.__exit__(None, None, None)
@@ -150,7 +150,7 @@ class Session:
     @property
     def env(self):
         """Environment for running Wine in this session (DISPLAY, WINEPREFIX...)."""
-        return wine_env(self.prefix.path, self.display.name, self.debug)
+        return self.prefix.env(self.display.name, self.debug)
 
     # Running programs ------------------------------------------------------
 
