@@ -7,7 +7,6 @@ import os
 import shutil
 import signal
 import subprocess
-import time
 import unittest
 
 import bench
@@ -165,20 +164,22 @@ class SaverOverAPicture(unittest.TestCase):
                 self.check_ended(process, cursor, "ended without a second click")
 
     def wait_covering_x_window(self, timeout=30):
-        """Waits until X shows a window of the saver's that covers the display."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        """Waits until X shows a window of the saver's that covers the display
+        and has the keyboard's focus: a click needs the one, a key the other."""
+        def covering():
             ids = self.s.xdotool("search", "--onlyvisible", "--class", "nebulo").stdout.split()
-            for xid in ids:
-                geometry = self.s.xdotool("getwindowgeometry", xid).stdout
-                if f"Geometry: {self.WIDTH}x{self.HEIGHT}" in geometry:
-                    return
-            time.sleep(0.05)
-        raise bench.Timeout("the saver's window is not on the X display")
+            return [int(xid) for xid in ids
+                    if f"Geometry: {self.WIDTH}x{self.HEIGHT}" in
+                    self.s.xdotool("getwindowgeometry", xid).stdout]
+
+        windows = bench.wait_until("the saver's window on the X display", covering, timeout,
+                                   interval=0.05)
+        self.s.wait_x_focus(windows, timeout)
 
     def test_moves_right_clicks_and_keys_do_not_end_it(self):
         process, self.trace = self.start("/S", "other-input")
         self.trace.wait("the end of the fade", fade_done, process)
+        self.wait_covering_x_window()
         self.s.move_mouse(10, 10)
         self.s.move_mouse(self.WIDTH - 10, self.HEIGHT - 10)
         self.s.right_click(self.WIDTH // 2, self.HEIGHT // 2)
@@ -193,6 +194,7 @@ class SaverOverAPicture(unittest.TestCase):
     def test_the_close_command_after_the_fade_ends_it(self):
         process, self.trace = self.start("/S", "alt-f4")
         self.trace.wait("the end of the fade", fade_done, process)
+        self.wait_covering_x_window()
         self.s.key("alt+F4")
         self.check_ended(process, None)  # not ended by a click: the cursor stays hidden
 
