@@ -14,6 +14,7 @@ from .xserver import Display
 BASE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "WINEARCH": "win32"}
 
 _MARKER = ".nebulo-template"
+_COPY_MARKER = ".nebulo-copy"
 
 # Settings for every session: no crash dialog that would wait for a click
 # until the test times out (the backtrace still goes to stderr), no menu
@@ -92,8 +93,9 @@ def _copy_file(source, target):
 
 
 class Prefix:
-    """`with Prefix(path) as p:` a private copy of the template at path (one
-    left there by an earlier run is replaced).
+    """`with Prefix(path) as p:` a private copy of the template at path. A copy
+    left there by an earlier run is replaced; anything else there (a user's
+    own prefix, say) is left alone and refused.
 
     On leaving, the prefix's own wineserver is stopped (`wineserver -k` with
     this WINEPREFIX, so no other prefix is touched) and the copy removed."""
@@ -103,13 +105,17 @@ class Prefix:
         self.keep = keep
 
     def __enter__(self):
-        source = template()
-        if self.path.exists():
+        if (self.path / _COPY_MARKER).exists():
             self.stop_server()  # of a run that was killed before it could
             shutil.rmtree(self.path)
+        elif self.path.exists() and (not self.path.is_dir() or any(self.path.iterdir())):
+            raise FileExistsError(f"{self.path} is not a prefix copy of the test bench's; "
+                                  "not replacing it")
+        source = template()
         self.path.parent.mkdir(parents=True, exist_ok=True)
         shutil.copytree(source, self.path, symlinks=True, copy_function=_copy_file,
-                        ignore=shutil.ignore_patterns(_MARKER))
+                        ignore=shutil.ignore_patterns(_MARKER), dirs_exist_ok=True)
+        (self.path / _COPY_MARKER).touch()
         return self
 
     def __exit__(self, *exc):
