@@ -1,6 +1,5 @@
 """The bench itself: the trace parser, and that a session leaves nothing behind."""
 
-import os
 import signal
 import subprocess
 import sys
