@@ -1,18 +1,16 @@
 """blur_digest under Wine must print the native build's lines, and every path
 of either build must give the same digests for each picture and radius.
 
-Environment: NEBULO_DIGEST_EXE (the .exe), NEBULO_NATIVE_DIGEST, WINEPREFIX.
+Environment: NEBULO_DIGEST_EXE (the .exe), NEBULO_NATIVE_DIGEST, WINEPREFIX (where
+the test's own Wine prefix goes).
 """
 
 import collections
 import os
 import subprocess
-import sys
 import unittest
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / 'tool'))
-from wine_prefix import wine_environment  # noqa: E402
+import bench
 
 
 def digests(command, env=None):
@@ -29,8 +27,8 @@ class Digests(unittest.TestCase):
             if not os.path.isfile(path):
                 raise AssertionError(f'{name}={path!r} does not exist; build both presets first')
         cls.native = digests([os.environ['NEBULO_NATIVE_DIGEST']])
-        cls.windows = digests(['wine', os.environ['NEBULO_DIGEST_EXE']],
-                              wine_environment(os.environ['WINEPREFIX']))
+        with bench.Prefix(os.environ['WINEPREFIX']) as prefix:
+            cls.windows = digests(['wine', os.environ['NEBULO_DIGEST_EXE']], prefix.env())
 
     def test_windows_build_prints_the_native_lines(self):
         self.assertGreater(len(self.native), 100)

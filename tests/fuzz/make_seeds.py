@@ -7,8 +7,8 @@ every layout each reader takes, and a few it refuses.
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tool'))
-import pictures as P  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'wine'))
+from bench import pictures as P  # noqa: E402
 
 
 def seeds():

@@ -6,12 +6,10 @@ The tool is named by the environment variable NEBULO_BLUR.
 import os
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import pictures as P  # noqa: E402
+from bench import pictures as P
 
 TOOL = os.environ.get('NEBULO_BLUR', '')
 

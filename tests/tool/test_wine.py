@@ -10,9 +10,8 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import pictures as P  # noqa: E402
-from wine_prefix import PersistentServer, wine_environment  # noqa: E402
+from bench import pictures as P
+from bench.prefix import PersistentServer, wine_env as wine_environment
 
 EXE = os.environ.get('NEBULO_BLUR_EXE', '')
 NATIVE = os.environ.get('NEBULO_NATIVE_TOOL', '')

@@ -1,6 +1,5 @@
 """The bench itself: the trace parser, and that a session leaves nothing behind."""
 
-import os
 import signal
 import subprocess
 import sys
@@ -12,6 +11,14 @@ from pathlib import Path
 import bench
 
 HERE = Path(__file__).resolve().parent
+
+
+def lock_holder(display):
+    """The process id in the display's lock file, None without one."""
+    try:
+        return int(Path(f"/tmp/.X{display}-lock").read_text())
+    except (FileNotFoundError, ValueError):
+        return None
 
 
 class RelayParserTest(unittest.TestCase):
@@ -74,7 +81,7 @@ class SessionTest(unittest.TestCase):
             self.assertTrue(window.exstyle & 0x8, "topmost")
             self.assertTrue(s.wait_x_window(name="^Nebulo test picture$"))
             s.stop(process)
-            self.assertEqual(s.find_windows(title="Nebulo test picture"), [])
+            s.wait_no_window(title="Nebulo test picture")
             self.assertEqual(s.run([bench.paths.program("capture_to_file")]).returncode, 2)
 
     def test_input_reaches_windows(self):
@@ -92,7 +99,9 @@ class SessionTest(unittest.TestCase):
         for how in ["normal end", "error", signal.SIGTERM, signal.SIGINT]:
             with self.subTest(how=str(how)):
                 display, prefix, xvfb = self.session_ended_by(how)
-                self.assertFalse(Path(f"/tmp/.X{display}-lock").exists(), "display stopped")
+                # Another test may take the free number at once: the lock must
+                # only no longer be this server's.
+                self.assertNotEqual(lock_holder(display), xvfb, "display stopped")
                 self.assertFalse(prefix.exists(), "prefix removed")
                 self.assertFalse(Path(f"/proc/{xvfb}").exists(), "Xvfb process gone")
 

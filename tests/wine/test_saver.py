@@ -7,20 +7,11 @@ import os
 import shutil
 import signal
 import subprocess
-import time
 import unittest
 
 import bench
+from bench.saver import GWL_EXSTYLE, OPACITIES, TITLE, fade_done, prepare, start_saver
 
-SAVER_CALLS = [
-    "gdi32.BitBlt", "user32.GetWindowLongA", "user32.SetWindowLongA", "user32.CreateWindowExA",
-    "user32.CreateWindowExW", "user32.ShowWindow", "user32.SetLayeredWindowAttributes",
-    "user32.ShowCursor", "kernel32.Sleep", "user32.MessageBoxA",
-]
-OPACITIES = [10, 20, 31, 41, 51, 61, 71, 82, 92, 102, 112, 122, 133, 143, 153, 163, 173, 184, 194,
-             204, 214, 224, 235, 245, 255]
-SRCCOPY = 0x00CC0020
-GWL_EXSTYLE = 0xFFFFFFEC
 WS_EX_TOOLWINDOW = 0x80
 WS_EX_TOPMOST = 0x8
 WS_EX_LAYERED = 0x80000
@@ -28,12 +19,6 @@ WS_POPUP = 0x80000000
 WS_MAXIMIZE = 0x01000000
 SW_SHOWMAXIMIZED = 3
 LWA_ALPHA = 2
-TITLE = "Nebulo Bildschirmschoner"
-
-
-def prepare(session):
-    """Traces the saver's calls of interest in the session's later runs."""
-    session.set_relay_filter(SAVER_CALLS)
 
 
 def blurred(session, picture):
@@ -45,71 +30,6 @@ def blurred(session, picture):
     picture.save_bmp(source)
     subprocess.run([tool, "--radius", "30", source, target], check=True, timeout=120)
     return bench.Image.load_bmp(target)
-
-
-def string_arg(raw):
-    """The text of a string argument as the trace prints it: 0032f0 "text"."""
-    return raw.split(" ", 1)[1].strip('"') if " " in raw else None
-
-
-class Trace:
-    """The saver's own calls, read from a live trace file."""
-
-    def __init__(self, path, saver):
-        self.path = path
-        self.image = bench.relay.image_range(saver)
-
-    def calls(self):
-        return bench.relay.calls(self.path, caller_range=self.image)
-
-    def events(self):
-        """The calls that tell the story, as tuples; window handles as they are."""
-        found = []
-        for c in self.calls():
-            a = c.args
-            if c.name == "BitBlt" and a[8] == SRCCOPY:
-                found.append(("capture", a[3], a[4]))
-            elif c.name == "SetWindowLongA" and a[1] == GWL_EXSTYLE:
-                found.append(("exstyle", a[0], a[2]))
-            elif c.name.startswith("CreateWindowEx"):
-                found.append(("create", string_arg(c.raw_args[1]), a[0], a[3], c.retval))
-            elif c.name == "SetLayeredWindowAttributes":
-                found.append(("opacity", a[0], a[2], a[3]))
-            elif c.name == "ShowWindow":
-                found.append(("show", a[0], a[1]))
-            elif c.name == "ShowCursor":
-                found.append(("cursor", a[0]))
-            elif c.name == "Sleep":
-                found.append(("sleep", a[0]))
-            elif c.name == "MessageBoxA":
-                found.append(("message", string_arg(c.raw_args[1]), string_arg(c.raw_args[2]),
-                              a[3]))
-        return found
-
-    def wait(self, what, check, process, timeout=60):
-        """Polls the trace until check(events) holds."""
-        deadline = time.monotonic() + timeout
-        while True:
-            events = self.events()
-            if check(events):
-                return events
-            if process.poll() is not None:
-                raise AssertionError(f"the saver ended ({process.returncode}) before {what}")
-            if time.monotonic() > deadline:
-                raise bench.Timeout(f"no {what} within {timeout} s: {events[-5:]}")
-            time.sleep(0.05)
-
-
-def fade_done(events):
-    return sum(1 for e in events if e[0] == "sleep") >= len(OPACITIES)
-
-
-def start_saver(session, args, name, env=None):
-    """Starts a program of the saver's with the call trace on; (process, Trace)."""
-    trace_path = session.artifacts / f"trace-{name}.txt"
-    with open(trace_path, "w") as err:
-        process = session.start(args, debug="-all,+relay", stderr=err, env=env)
-    return process, Trace(trace_path, bench.paths.saver())
 
 
 def open_session(cls, *args, **kwargs):
@@ -244,20 +164,22 @@ class SaverOverAPicture(unittest.TestCase):
                 self.check_ended(process, cursor, "ended without a second click")
 
     def wait_covering_x_window(self, timeout=30):
-        """Waits until X shows a window of the saver's that covers the display."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        """Waits until X shows a window of the saver's that covers the display
+        and has the keyboard's focus: a click needs the one, a key the other."""
+        def covering():
             ids = self.s.xdotool("search", "--onlyvisible", "--class", "nebulo").stdout.split()
-            for xid in ids:
-                geometry = self.s.xdotool("getwindowgeometry", xid).stdout
-                if f"Geometry: {self.WIDTH}x{self.HEIGHT}" in geometry:
-                    return
-            time.sleep(0.05)
-        raise bench.Timeout("the saver's window is not on the X display")
+            return [int(xid) for xid in ids
+                    if f"Geometry: {self.WIDTH}x{self.HEIGHT}" in
+                    self.s.xdotool("getwindowgeometry", xid).stdout]
+
+        windows = bench.wait_until("the saver's window on the X display", covering, timeout,
+                                   interval=0.05)
+        self.s.wait_x_focus(windows, timeout)
 
     def test_moves_right_clicks_and_keys_do_not_end_it(self):
         process, self.trace = self.start("/S", "other-input")
         self.trace.wait("the end of the fade", fade_done, process)
+        self.wait_covering_x_window()
         self.s.move_mouse(10, 10)
         self.s.move_mouse(self.WIDTH - 10, self.HEIGHT - 10)
         self.s.right_click(self.WIDTH // 2, self.HEIGHT // 2)
@@ -272,6 +194,7 @@ class SaverOverAPicture(unittest.TestCase):
     def test_the_close_command_after_the_fade_ends_it(self):
         process, self.trace = self.start("/S", "alt-f4")
         self.trace.wait("the end of the fade", fade_done, process)
+        self.wait_covering_x_window()
         self.s.key("alt+F4")
         self.check_ended(process, None)  # not ended by a click: the cursor stays hidden
 

@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 import bench
-from test_saver import TITLE, prepare, start_saver
+from bench.saver import TITLE, prepare, start_saver
 
 MB_ICONERROR = 0x10
 MB_TYPEMASK = 0xF
@@ -21,9 +21,16 @@ class SaverErrors(unittest.TestCase):
                             timeout=240)
         boxes = s.wait_window(title=TITLE, cls="#32770", timeout=60)
         self.assertEqual(len(boxes), 1)
-        shown = [x for x in s.x_windows() if x.name == TITLE and x.width > 1]
-        self.assertTrue(shown, "the box is on the X display")
-        dump = subprocess.run(["xwd", "-id", str(shown[0].id), "-silent", "-display",
+        # Windows knows the box before X shows it; a key reaches it only once
+        # it has the focus.
+        def box_on_x():
+            focus = s.x_focus()
+            return [x.id for x in s.x_windows() if x.name == TITLE and x.width > 1
+                    and x.id == focus]
+
+        shown = bench.wait_until("the box on the X display with the keyboard's focus", box_on_x,
+                                 timeout=60)
+        dump = subprocess.run(["xwd", "-id", str(shown[0]), "-silent", "-display",
                                s.display.name], capture_output=True, check=True).stdout
         bench.Image.from_xwd(dump).save_png(s.artifacts / "error-box.png")
         messages = [e for e in events if e[0] == "message"]

@@ -8,6 +8,8 @@ padding. pixel() and friends speak (red, green, blue).
 import struct
 import zlib
 
+from .pictures import bmp_file, png_file
+
 
 class Image:
     def __init__(self, width, height, data=None):
@@ -49,7 +51,10 @@ class Image:
         stride = (self.width * 3 + 3) // 4 * 4
         pad = bytes(stride - self.width * 3)
         ys = range(self.height) if top_down else range(self.height - 1, -1, -1)
-        return b"".join(self.data[y * self.width * 3:(y + 1) * self.width * 3] + pad for y in ys)
+        return b"".join(self._row(y) + pad for y in ys)
+
+    def _row(self, y):
+        return self.data[y * self.width * 3:(y + 1) * self.width * 3]
 
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
@@ -130,11 +135,8 @@ class Image:
             f.write(self.bmp_bytes())
 
     def bmp_bytes(self):
-        pixels = self.rows(top_down=False)
-        header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-        info = struct.pack("<IiiHHIIiiII", 40, self.width, self.height, 1, 24, 0, len(pixels),
-                           2835, 2835, 0, 0)
-        return header + info + pixels
+        """A 24-bit bottom-up BMP file of the picture."""
+        return bmp_file(self.width, [self._row(y) for y in range(self.height)])
 
     @classmethod
     def load_bmp(cls, path):
@@ -159,20 +161,12 @@ class Image:
         raw = bytearray()
         for y in range(self.height):
             raw.append(0)
-            row = self.data[y * self.width * 3:(y + 1) * self.width * 3]
+            row = self._row(y)
             rgb = bytearray(len(row))
             rgb[0::3], rgb[1::3], rgb[2::3] = row[2::3], row[1::3], row[0::3]
             raw += rgb
-
-        def chunk(kind, body):
-            return (struct.pack(">I", len(body)) + kind + body +
-                    struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-
         with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n")
-            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
-            f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 6)))
-            f.write(chunk(b"IEND", b""))
+            f.write(png_file(self.width, self.height, 8, 2, zlib.compress(bytes(raw), 6)))
 
     def save(self, path):
         """Saves as PNG or BMP, by the file's extension."""

@@ -1,10 +1,10 @@
-"""Wine prefixes: one template made per build tree, a copy for each session."""
+"""Wine prefixes: one template made per build tree, a private copy for each
+session or test that runs Windows programs."""
 
 import fcntl
 import os
 import shutil
 import subprocess
-import tempfile
 from pathlib import Path
 
 from . import paths
@@ -14,6 +14,7 @@ from .xserver import Display
 BASE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "WINEARCH": "win32"}
 
 _MARKER = ".nebulo-template"
+_COPY_MARKER = ".nebulo-copy"
 
 # Settings for every session: no crash dialog that would wait for a click
 # until the test times out (the backtrace still goes to stderr), no menu
@@ -28,12 +29,16 @@ _TEMPLATE_SETTINGS = [
 
 
 def wine_env(prefix, display=None, debug="-all"):
+    """The environment for Wine in this prefix on this X display; without one
+    (console programs need none) Wine never sees the caller's display."""
     env = dict(os.environ)
     env.update(BASE_ENV)
     env["WINEPREFIX"] = str(prefix)
     env["WINEDEBUG"] = debug
     if display is not None:
         env["DISPLAY"] = display
+    else:
+        env.pop("DISPLAY", None)
     return env
 
 
@@ -88,23 +93,29 @@ def _copy_file(source, target):
 
 
 class Prefix:
-    """`with Prefix(work_dir) as p:` a private copy of the template at p.path.
+    """`with Prefix(path) as p:` a private copy of the template at path. A copy
+    left there by an earlier run is replaced; anything else there (a user's
+    own prefix, say) is left alone and refused.
 
     On leaving, the prefix's own wineserver is stopped (`wineserver -k` with
     this WINEPREFIX, so no other prefix is touched) and the copy removed."""
 
-    def __init__(self, work_dir, keep=False):
-        self.work_dir = Path(work_dir)
+    def __init__(self, path, keep=False):
+        self.path = Path(path)
         self.keep = keep
-        self.path = None
 
     def __enter__(self):
+        if (self.path / _COPY_MARKER).exists():
+            self.stop_server()  # of a run that was killed before it could
+            shutil.rmtree(self.path)
+        elif self.path.exists() and (not self.path.is_dir() or any(self.path.iterdir())):
+            raise FileExistsError(f"{self.path} is not a prefix copy of the test bench's; "
+                                  "not replacing it")
         source = template()
-        self.work_dir.mkdir(parents=True, exist_ok=True)
-        self.path = Path(tempfile.mkdtemp(prefix="prefix-", dir=self.work_dir))
-        self.path.rmdir()
+        self.path.parent.mkdir(parents=True, exist_ok=True)
         shutil.copytree(source, self.path, symlinks=True, copy_function=_copy_file,
-                        ignore=shutil.ignore_patterns(_MARKER))
+                        ignore=shutil.ignore_patterns(_MARKER), dirs_exist_ok=True)
+        (self.path / _COPY_MARKER).touch()
         return self
 
     def __exit__(self, *exc):
@@ -113,7 +124,36 @@ class Prefix:
             shutil.rmtree(self.path, ignore_errors=True)
         return False
 
+    def env(self, display=None, debug="-all"):
+        return wine_env(self.path, display, debug)
+
     def stop_server(self):
+        """Stops this prefix's wineserver and waits until it has ended, so
+        that the registry is on the disk and nothing holds the prefix."""
         env = wine_env(self.path)
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL, timeout=60)
         subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, timeout=60)
+
+
+class PersistentServer(Prefix):
+    """A private prefix at `path` for the many short runs of one console
+    program, with the wineserver and Wine's own background services kept up
+    between them; each run would otherwise start them anew. They are started
+    here with their output going nowhere: started by a run whose output is
+    read, they would hold its pipe open until they end."""
+
+    def __init__(self, path, program):
+        super().__init__(path)
+        self.program = program
+
+    def __enter__(self):
+        super().__enter__()
+        try:
+            quiet = dict(env=self.env(), timeout=120, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-p"], check=True, **quiet)
+            subprocess.run(["wine", str(self.program), "--help"], check=False, **quiet)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self

@@ -12,8 +12,12 @@ from pathlib import Path
 
 from . import paths, relay
 from .image import Image
-from .prefix import Prefix, wine_env
+from .prefix import Prefix
 from .xserver import Display
+
+
+# The title of show_picture's window.
+PICTURE_TITLE = "Nebulo test picture"
 
 
 class Timeout(AssertionError):
@@ -64,7 +68,9 @@ class WinWindow:
     title: str
 
 
-def _poll(what, check, timeout, interval=0.1):
+def wait_until(what, check, timeout=30, interval=0.1):
+    """Calls check() until it gives something true, and returns that; past the
+    deadline raises Timeout, whose message says what was awaited."""
     deadline = time.monotonic() + timeout
     while True:
         result = check()
@@ -101,7 +107,7 @@ class Session:
         try:
             self.display = Display(self.width, self.height, self.depth,
                                    log=self.artifacts / "xvfb.log").__enter__()
-            self.prefix = Prefix(self.artifacts).__enter__()
+            self.prefix = Prefix(self.artifacts / "prefix").__enter__()
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -111,7 +117,7 @@ class Session:
         try:
             for process in self._processes:
                 self._kill(process)
-            if self.prefix is not None and self.prefix.path is not None:
+            if self.prefix is not None:
                 self.prefix.__exit__(None, None, None)
             if self.display is not None:
                 self.display.__exit__(None, None, None)
@@ -150,7 +156,7 @@ class Session:
     @property
     def env(self):
         """Environment for running Wine in this session (DISPLAY, WINEPREFIX...)."""
-        return wine_env(self.prefix.path, self.display.name, self.debug)
+        return self.prefix.env(self.display.name, self.debug)
 
     # Running programs ------------------------------------------------------
 
@@ -245,7 +251,7 @@ class Session:
             return check(last[0])
 
         try:
-            _poll(what, probe, timeout, interval=0.2)
+            wait_until(what, probe, timeout, interval=0.2)
         except Timeout:
             if last:
                 last[0].save(self._artifact(re.sub(r"\W+", "-", what) + "-timeout.png"))
@@ -257,7 +263,8 @@ class Session:
         the rest of the screen black, in a topmost borderless window of its own,
         and waits until the screen shows it. Returns the process (killed at the end).
         exit_on_input: the program ends at the first left click (exit code 11),
-        right click (13) or key press (20)."""
+        right click (13) or key press (20); it is returned once its window also
+        has the keyboard's focus."""
         if isinstance(picture, Image):
             image = picture
             path = self._artifact(f"picture-{picture.width}x{picture.height}.bmp")
@@ -283,6 +290,8 @@ class Session:
             return shot.close_to(expected, tolerance)
 
         self.wait_screen("the test picture on screen", shown, timeout)
+        if exit_on_input:
+            self.wait_x_focus(self.wait_x_window(name=f"^{PICTURE_TITLE}$"), timeout)
         return process
 
     # Input ----------------------------------------------------------------
@@ -330,7 +339,22 @@ class Session:
             out = self.xdotool(*args).stdout.split()
             return [int(w) for w in out]
 
-        return _poll(f"an X window {name or cls!r}", probe, timeout)
+        return wait_until(f"an X window {name or cls!r}", probe, timeout)
+
+    def x_focus(self):
+        """The X window that has the keyboard's focus (its id), or None."""
+        focus = self.xdotool("getwindowfocus").stdout.strip()
+        return int(focus) if focus.isdigit() else None
+
+    def wait_x_focus(self, window_ids, timeout=30):
+        """Waits until the keyboard's focus is on one of these X windows (keys
+        sent before then go elsewhere); returns that window's id."""
+        def probe():
+            focus = self.x_focus()
+            return focus if focus in window_ids else None
+
+        return wait_until(f"the keyboard's focus on one of the X windows {window_ids}", probe,
+                          timeout)
 
     def windows(self):
         """The top-level windows as Windows sees them (EnumWindows in this prefix)."""
@@ -356,7 +380,13 @@ class Session:
         """Waits until a top-level window of this title and/or class exists
         (and is visible, unless visible=None); returns the matching windows."""
         what = f"a window title={title!r} class={cls!r}"
-        return _poll(what, lambda: self.find_windows(title, cls, visible), timeout, 0.3)
+        return wait_until(what, lambda: self.find_windows(title, cls, visible), timeout, 0.3)
+
+    def wait_no_window(self, title=None, cls=None, timeout=30):
+        """Waits until no top-level window of this title and/or class is left
+        (the wineserver removes those of a killed program once it notices)."""
+        what = f"no window title={title!r} class={cls!r}"
+        wait_until(what, lambda: not self.find_windows(title, cls), timeout, 0.3)
 
     def _artifact(self, name):
         path = Path(name)

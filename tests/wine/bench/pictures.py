@@ -2,7 +2,8 @@
 with the standard library only, and an independent model of the blur.
 
 A picture is a list of rows, top row first, each a list of (blue, green, red)
-tuples, the byte order of the tool's bitmaps.
+tuples, the byte order of the tool's bitmaps. The file layouts (bmp_file,
+png_file) take rows of bytes and serve bench.Image too.
 """
 
 import random
@@ -48,14 +49,24 @@ def bmp(picture, bits=24, top_down=False, info_size=40, compression=0, masks=Non
         width=None, height=None, offset=None, planes=1, alpha=0x80):
     """A BMP file of the picture. The keyword arguments past the layout ones
     override header fields after the pixels are laid out, to make lying files."""
-    h, w = len(picture), len(picture[0])
-    stride = (w * bits // 8 + 3) // 4 * 4
-    rows = picture if top_down else picture[::-1]
-    data = bytearray()
-    for row in rows:
+    rows = []
+    for row in picture:
         line = bytearray()
         for b, g, r in row:
             line += bytes((b, g, r)) if bits == 24 else bytes((b, g, r, alpha))
+        rows.append(line)
+    return bmp_file(len(picture[0]), rows, bits, top_down, info_size, compression, masks,
+                    width, height, offset, planes)
+
+
+def bmp_file(w, rows, bits=24, top_down=False, info_size=40, compression=0, masks=None,
+             width=None, height=None, offset=None, planes=1):
+    """A BMP file of rows of pixel bytes (top row first, `w` pixels of `bits`
+    each, no padding); the arguments are those of bmp()."""
+    h = len(rows)
+    stride = (w * bits // 8 + 3) // 4 * 4
+    data = bytearray()
+    for line in (rows if top_down else rows[::-1]):
         data += line + bytes(stride - len(line))
     if compression == 3 and masks is None:
         masks = STANDARD_MASKS
@@ -114,21 +125,25 @@ def png(picture, colour_type=2, depth=8, alpha=0x80, width=None, height=None, id
             samples = {0: (g,), 2: (r, g, b), 4: (g, alpha), 6: (r, g, b, alpha)}[colour_type]
             for s in samples:
                 raw += bytes((s, s)) if depth == 16 else bytes((s,))
-    ihdr = struct.pack('>IIBBBBB', w if width is None else width, h if height is None else height,
-                       depth, colour_type, 0, 0, interlace)
     body = zlib.compress(bytes(raw), 9) if idat is None else idat
-    return PNG_SIGNATURE + png_chunk(b'IHDR', ihdr) + png_chunk(b'IDAT', body) + png_chunk(
-        b'IEND', b'')
+    return png_file(w if width is None else width, h if height is None else height, depth,
+                    colour_type, body, interlace)
+
+
+def png_file(width, height, depth, colour_type, idat, interlace=0, chunks=()):
+    """A PNG file of these header fields and this image data; chunks, as
+    (kind, body) pairs, go between the header and the data."""
+    ihdr = struct.pack('>IIBBBBB', width, height, depth, colour_type, 0, 0, interlace)
+    return (PNG_SIGNATURE + png_chunk(b'IHDR', ihdr) +
+            b''.join(png_chunk(kind, body) for kind, body in chunks) +
+            png_chunk(b'IDAT', idat) + png_chunk(b'IEND', b''))
 
 
 def palette_png():
     """2 x 2 pixels of a four-colour palette, one of them half transparent."""
-    ihdr = struct.pack('>IIBBBBB', 2, 2, 8, 3, 0, 0, 0)
     rows = bytes((0, 0, 1, 0, 2, 3))
-    return (PNG_SIGNATURE + png_chunk(b'IHDR', ihdr) +
-            png_chunk(b'PLTE', bytes(range(12))) + png_chunk(b'tRNS', b'\xff\x80') +
-            png_chunk(b'IDAT', zlib.compress(rows)) + png_chunk(b'IEND', b''))
-
+    return png_file(2, 2, 8, 3, zlib.compress(rows),
+                    chunks=[(b'PLTE', bytes(range(12))), (b'tRNS', b'\xff\x80')])
 
 
 def read_png(data):
