@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "platform/exceptions.h"
@@ -48,11 +49,26 @@ int CloseFd(int Fd) { return ::close(Fd); }
 int ProcessId() { return int(::getpid()); }
 #endif
 
-// No picture file the tool accepts comes near this size.
-constexpr std::uint64_t MaxFileBytes = std::uint64_t(1) << 31;
-
 [[noreturn]] void FailErrno(const std::string& Path, const std::string& Doing) {
   throw Exception(Path + ": " + Doing + ": " + std::strerror(errno));
+}
+
+// Reads until Data holds Size bytes or the file ends; false at the end.
+bool ReadUpTo(int Fd, std::vector<std::uint8_t>& Data, std::uint64_t Size,
+              const std::string& Path) {
+  std::uint8_t chunk[1 << 16];
+  while (Data.size() < Size) {
+    const auto wanted = std::size_t(std::min<std::uint64_t>(sizeof chunk, Size - Data.size()));
+    const long n = ReadFd(Fd, chunk, wanted);
+    if (n < 0) FailErrno(Path, "cannot read");
+    if (n == 0) return false;
+    try {
+      Data.insert(Data.end(), chunk, chunk + n);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory(Path + ": out of memory while reading the file");
+    }
+  }
+  return true;
 }
 
 class TFd {
@@ -115,20 +131,18 @@ class TTempFile {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& Path) {
+std::vector<std::uint8_t> ReadFileBytes(const std::string& Path, std::size_t HeadBytes,
+                                        const TSizeBound& MaxBytes) {
   TFd fd(OpenFd(fs::path(Path), O_RDONLY));
   if (fd.Get() < 0) FailErrno(Path, "cannot open");
   std::vector<std::uint8_t> data;
-  std::uint8_t chunk[1 << 16];
-  for (;;) {
-    const long n = ReadFd(fd.Get(), chunk, sizeof chunk);
-    if (n < 0) FailErrno(Path, "cannot read");
-    if (n == 0) return data;
-    if (data.size() + std::size_t(n) > MaxFileBytes)
-      throw Exception(Path + ": too large: the file holds more than " +
-                      std::to_string(MaxFileBytes >> 20) + " MiB");
-    data.insert(data.end(), chunk, chunk + n);
-  }
+  if (!ReadUpTo(fd.Get(), data, HeadBytes, Path)) return data;
+  const std::uint64_t limit = MaxBytes(data);
+  // One byte past the limit tells a file that holds more.
+  if (ReadUpTo(fd.Get(), data, limit + 1, Path))
+    throw Exception(Path + ": too large: the file holds more than " + std::to_string(limit) +
+                    " bytes, the most that a picture of the size its header declares can hold");
+  return data;
 }
 
 void ReplaceFile(const std::string& Path, std::span<const std::uint8_t> Data) {

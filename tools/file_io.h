@@ -2,11 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& Path);
+// The most bytes a file may hold, told by its first bytes (all of them, if it
+// has fewer than asked for); it may raise Exception to refuse the file.
+using TSizeBound = std::function<std::uint64_t(std::span<const std::uint8_t> Head)>;
+
+// Reads HeadBytes, then no more than MaxBytes allows: a file that holds more
+// raises Exception, and no more of it is read.
+std::vector<std::uint8_t> ReadFileBytes(const std::string& Path, std::size_t HeadBytes,
+                                        const TSizeBound& MaxBytes);
 
 // Writes Data to a new file beside Path and renames it over Path once it is
 // complete, so that no reader ever sees half a file; on failure the temporary

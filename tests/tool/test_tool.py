@@ -4,6 +4,7 @@ The tool is named by the environment variable NEBULO_BLUR.
 """
 
 import os
+import resource
 import struct
 import subprocess
 import sys
@@ -44,6 +45,32 @@ class ToolCase(unittest.TestCase):
         result = run(args, self.dir)
         self.assertEqual((result.returncode, result.stderr), (0, ''), args)
         return result
+
+    def check_refused(self, data, args, code, words):
+        self._dir.cleanup()
+        os.makedirs(self.dir)
+        os.mkdir(self.path('folder.bmp'))
+        older = b'an older output, to be kept'
+        self.put('out.bmp', older)
+        self.put('out.png', older)
+        if data is not None:
+            self.put('in.bmp', data)
+            self.put('in.png', data)
+        before = {name: os.path.isdir(self.path(name)) or self.get(name)
+                  for name in os.listdir(self.dir)}
+
+        result = run(args, self.dir)
+
+        self.assertEqual(result.returncode, code, result.stderr)
+        self.assertEqual(result.stdout, '')
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertTrue(lines[0].startswith('nebulo-blur: '), lines[0])
+        self.assertIn(words, lines[0])
+        after = {name: os.path.isdir(self.path(name)) or self.get(name)
+                 for name in os.listdir(self.dir)}
+        self.assertEqual(after, before, 'files were added, removed or changed')
+        self.assertEqual(os.listdir(self.path('folder.bmp')), [])
 
 
 class PixelExamples(ToolCase):
@@ -163,7 +190,6 @@ class BadInputs(ToolCase):
         small = P.random_picture(4, 4, seed=4)
         good = P.bmp(small)
         good_png = P.png(small)
-        ihdr = 8 + 8  # where the width sits in a PNG
         cases = [
             # name, input bytes (None: no file), arguments, exit code, words
             ('missing file', None, ['in.bmp', 'out.bmp'], 1, 'No such file'),
@@ -198,12 +224,12 @@ class BadInputs(ToolCase):
             ('unknown BMP header', header_fix(good, 14, '<I', 64), ['in.bmp', 'out.bmp'], 1,
              'info header size 64'),
             ('PNG cut short', good_png[:-20], ['in.png', 'out.png'], 1, 'truncated'),
-            ('PNG header lies about its size', header_fix(good_png, ihdr, '>I', 100000),
+            ('PNG header lies about its size', P.png(small, width=100000),
              ['in.png', 'out.png'], 1, 'too large: 100000 x 4'),
-            ('PNG of width 0', header_fix(good_png, ihdr, '>I', 0), ['in.png', 'out.png'], 1,
+            ('PNG of width 0', P.png(small, width=0), ['in.png', 'out.png'], 1,
              '0 x 4 pixels'),
             ('PNG with broken image data', P.png(small, idat=b'\x78\x9c' + bytes(40)),
-             ['in.png', 'out.png'], 1, 'cannot decode the PNG'),
+             ['in.png', 'out.png'], 1, 'image data does not inflate'),
             ('output folder missing', good, ['in.bmp', 'no/such/folder/out.bmp'], 1,
              'cannot write: No such file'),
             ('output is a folder', good, ['in.bmp', 'folder.bmp'], 1, 'cannot write'),
@@ -227,31 +253,56 @@ class BadInputs(ToolCase):
             with self.subTest(name):
                 self.check_refused(data, args, code, words)
 
-    def check_refused(self, data, args, code, words):
-        self._dir.cleanup()
-        os.makedirs(self.dir)
-        os.mkdir(self.path('folder.bmp'))
-        older = b'an older output, to be kept'
-        self.put('out.bmp', older)
-        self.put('out.png', older)
-        if data is not None:
-            self.put('in.bmp', data)
-            self.put('in.png', data)
-        before = {name: os.path.isdir(self.path(name)) or self.get(name)
-                  for name in os.listdir(self.dir)}
 
-        result = run(args, self.dir)
 
-        self.assertEqual(result.returncode, code, result.stderr)
-        self.assertEqual(result.stdout, '')
-        lines = result.stderr.splitlines()
-        self.assertEqual(len(lines), 1, result.stderr)
-        self.assertTrue(lines[0].startswith('nebulo-blur: '), lines[0])
-        self.assertIn(words, lines[0])
-        after = {name: os.path.isdir(self.path(name)) or self.get(name)
-                 for name in os.listdir(self.dir)}
-        self.assertEqual(after, before, 'files were added, removed or changed')
-        self.assertEqual(os.listdir(self.path('folder.bmp')), [])
+class PngDecoder(ToolCase):
+    """The strict PNG reader: each damaged or lying file refused with one clear
+    line and exit 1; 16-bit samples rounded to the nearest 8-bit level."""
+
+    def test_cases(self):
+        for name, data, expected in P.png_decoder_cases():
+            with self.subTest(name):
+                if isinstance(expected, str):
+                    self.check_refused(data, ['in.png', 'out.png'], 1, expected)
+                    continue
+                self.put('in.png', data)
+                self.blur(['--radius', '0x1p-24', 'in.png', 'out.bmp'])
+                self.assertEqual(P.read_bmp(self.get('out.bmp')), expected)
+
+    def test_memory_running_out(self):
+        """A valid picture too large for the memory there is."""
+        self.put('in.png', P.png_of_zeros(16384, 16384))
+        limit = 512 << 20  # address space, below the 768 MiB of the decoded picture
+
+        def limit_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        result = subprocess.run([TOOL, 'in.png', 'out.png'], cwd=self.dir, capture_output=True,
+                                text=True, timeout=120, preexec_fn=limit_memory)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr,
+                         'nebulo-blur: in.png: out of memory: 16384 x 16384 pixels need 768 MiB\n')
+        self.assertEqual(os.listdir(self.dir), ['in.png'])
+
+    def test_reads_no_more_than_a_picture_can_hold(self):
+        """Endless or huge inputs are refused by their first bytes or their
+        header, not read to the end."""
+        sparse = self.path('sparse.png')
+        header = P.png([[(1, 2, 3)]])[:33]  # the signature and the header of 1 x 1 pixel
+        with open(sparse, 'wb') as f:
+            f.write(header)
+            f.truncate(3 << 30)
+        cases = [
+            ('/dev/zero', '/dev/zero', 'not a BMP or PNG picture'),
+            ('3 GB behind the header of a 1 x 1 PNG', sparse,
+             'bytes, the most that a picture of the size its header declares can hold'),
+        ]
+        for name, path, words in cases:
+            with self.subTest(name):
+                result = run([path, 'out.png'], self.dir)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(words, result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
 
 
 if __name__ == '__main__':
