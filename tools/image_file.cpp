@@ -71,7 +71,6 @@ TBitmap ReadImage(const std::string& Path) {
   return DecodeImage(ReadFileBytes(Path, HeadBytes, maxBytes), Path);
 }
 
-void WriteImage(const std::string& Path, const TBitmap& Bitmap) {
-  const TImageFormat format = FormatForPath(Path);
-  ReplaceFile(Path, EncodeImage(Bitmap, format));
+void WriteImage(TOutputFile& File, const TBitmap& Bitmap) {
+  File.Write(EncodeImage(Bitmap, FormatForPath(File.Path())));
 }
