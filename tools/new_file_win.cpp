@@ -31,7 +31,8 @@ BOOL WINAPI RemovePendingOnStop(DWORD) {
     const TPendingLock lock;
     if (HasPending) DeleteFileW(PendingPath);
   }
-  return FALSE;  // the next handler, the system's, ends the program
+  // What the system's own handler would do, and with its exit code.
+  ExitProcess(DWORD(STATUS_CONTROL_C_EXIT));
 }
 
 void CatchStops() {

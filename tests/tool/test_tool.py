@@ -5,10 +5,12 @@ The tool is named by the environment variable NEBULO_BLUR.
 
 import os
 import resource
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -303,6 +305,68 @@ class PngDecoder(ToolCase):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(words, result.stderr)
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+
+
+
+def unshare_mounts_works():
+    return subprocess.run(['unshare', '--map-root-user', '--mount', 'true'],
+                          capture_output=True).returncode == 0
+
+
+def on_full_disk(directory, command):
+    """The shell command run in `directory`, on a file system of 64 KiB of its
+    own: in a mount namespace, so that no privileges are needed."""
+    script = f'mount -t tmpfs -o size=64k none "$1" && cd "$1" && shift && "$@"'
+    return ['unshare', '--map-root-user', '--mount', 'sh', '-c', script, 'sh', directory] + command
+
+
+class Output(ToolCase):
+    """The output file: any name the file system takes, nothing left behind by
+    a stopped run, a full disk called by its name."""
+
+    def test_long_output_name(self):
+        self.put('in.bmp', P.bmp(P.random_picture(3, 2, seed=8)))
+        name = 'n' * 236 + '.png'  # 240 characters; the file system takes 255
+        self.blur(['in.bmp', name])
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(['in.bmp', name]))
+
+    def test_stop_leaves_nothing(self):
+        """Stopped while the output is open: the input is a pipe that nobody
+        writes, so the tool waits in reading it with its output begun."""
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(stop.name):
+                self._dir.cleanup()
+                os.makedirs(self.dir)
+                os.mkfifo(self.path('in.bmp'))
+                self.put('out.bmp', b'an older output, to be kept')
+                tool = subprocess.Popen([TOOL, 'in.bmp', 'out.bmp'], cwd=self.dir,
+                                        stderr=subprocess.PIPE, text=True)
+                wait_for_temporary_file(self.dir, tool)
+                tool.send_signal(stop)
+                _, err = tool.communicate(timeout=60)
+                self.assertEqual((tool.returncode, err), (-stop, ''))
+                self.assertEqual(sorted(os.listdir(self.dir)), ['in.bmp', 'out.bmp'])
+                self.assertEqual(self.get('out.bmp'), b'an older output, to be kept')
+
+    @unittest.skipUnless(unshare_mounts_works(), 'needs user and mount namespaces (unshare)')
+    def test_full_disk(self):
+        os.mkdir(self.path('full'))
+        small = P.png(P.uniform_picture(300, 200, (1, 2, 3)))  # 180 KB as BMP
+        command = ['sh', '-c', 'cat > in.png && exec "$@"', 'sh', TOOL, 'in.png', 'out.bmp']
+        result = subprocess.run(on_full_disk(self.path('full'), command), input=small,
+                                capture_output=True, timeout=120)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, b'nebulo-blur: out.bmp: cannot write: no space left on the disk\n'))
+
+
+def wait_for_temporary_file(directory, process):
+    """Until the tool has begun its output, beside it, under a name of its own."""
+    deadline = time.monotonic() + 60
+    while not any(n.startswith('.nebulo-blur-') for n in os.listdir(directory)):
+        if process.poll() is not None or time.monotonic() > deadline:
+            process.kill()
+            raise AssertionError(f'no temporary output appeared (exit {process.wait()})')
+        time.sleep(0.005)
 
 
 if __name__ == '__main__':
