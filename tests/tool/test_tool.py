@@ -151,6 +151,26 @@ class FileFormats(ToolCase):
              [[(2, 1, 0), (5, 4, 3)], [(8, 7, 6), (11, 10, 9)]]),
             ('interlaced', P.png([[(1, 2, 3)]], interlace=1), [[(1, 2, 3)]]),
         ]
+        # Every pass of the interlacing, every depth below 8 bits, 16-bit samples.
+        rgb = [[(r, g, b) for b, g, r in row] for row in P.structured_picture(13, 11)]
+        levels = {1: 255, 2: 85, 4: 17}
+        for depth in (1, 2, 4):
+            top = (1 << depth) - 1
+            samples = [[((x + 3 * y) % (top + 1),) for x in range(13)] for y in range(11)]
+            for interlace in (0, 1):
+                palette = [(i, 2 * i, 255 - i) for i in range(top + 1)]
+                cases.append((f'palette of {depth} bits, interlace {interlace}',
+                              P.png_samples(samples, 3, depth, interlace, palette),
+                              [[palette[s][::-1] for s, in row] for row in samples]))
+                cases.append((f'grey of {depth} bits, interlace {interlace}',
+                              P.png_samples(samples, 0, depth, interlace),
+                              [[(s * levels[depth],) * 3 for s, in row] for row in samples]))
+        for interlace in (0, 1):
+            cases.append((f'RGB, interlace {interlace}', P.png_samples(rgb, 2, 8, interlace),
+                          P.structured_picture(13, 11)))
+            wide = [[tuple(s * 257 for s in px) for px in row] for row in rgb]
+            cases.append((f'16-bit RGB, interlace {interlace}',
+                          P.png_samples(wide, 2, 16, interlace), P.structured_picture(13, 11)))
         for name, data, expected in cases:
             with self.subTest(name):
                 self.put('in.png', data)
