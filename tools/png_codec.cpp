@@ -291,6 +291,7 @@ TBitmap NewBitmap(const TPngHeader& Header, const std::string& Name) {
     return TBitmap(int(Header.Width), int(Header.Height), TPixelFormat::pf24bit);
   } catch (const std::bad_alloc&) {
   } catch (const EOutOfMemory&) {
+  } catch (const EOutOfResources&) {  // a Windows bitmap is the system's memory
   }
   throw EOutOfMemory(Name + ": out of memory: " + std::to_string(Header.Width) + " x " +
                      std::to_string(Header.Height) + " pixels need " +

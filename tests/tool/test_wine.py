@@ -110,6 +110,16 @@ class WindowsBuild(unittest.TestCase):
                 self.assertEqual(P.read_bmp(self.get('out.bmp')), expected)
                 os.remove(os.path.join(self.dir, 'out.bmp'))
 
+    def test_memory_running_out(self):
+        """16384 x 16384 pixels are more than a 32-bit program has room for."""
+        self.put('in.png', P.png_of_zeros(16384, 16384))
+        result = windows(['in.png', 'out.png'], self.dir)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertIn('nebulo-blur: ', result.stderr)
+        self.assertIn('out of memory', result.stderr.lower())
+        self.assertEqual(os.listdir(self.dir), ['in.png'])
+
     def test_long_output_name(self):
         self.put('in.bmp', P.bmp(P.random_picture(3, 2, seed=8)))
         name = 'n' * 236 + '.png'  # 240 characters; the file system takes 255
