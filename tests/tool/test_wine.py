@@ -157,7 +157,8 @@ class FullDisk(unittest.TestCase):
             os.mkdir(os.path.join(folder, 'full'))
             small = P.png(P.uniform_picture(300, 200, (1, 2, 3)))  # 180 KB as BMP
             quiet = 'wineserver -p && wine "$1" --help >/dev/null 2>&1 </dev/null'
-            run = f'cat > in.png && {quiet}; wine "$1" in.png out.bmp; code=$?; wineserver -k; exit $code'
+            run = (f'cat > in.png && {quiet}; wine "$1" in.png out.bmp; code=$?; '
+                   'wineserver -k; exit $code')
             result = subprocess.run(on_full_disk(os.path.join(folder, 'full'),
                                                  ['sh', '-c', run, 'sh', EXE]),
                                     input=small, capture_output=True, timeout=240,
