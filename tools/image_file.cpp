@@ -20,6 +20,20 @@ std::string LowerExtension(const std::string& Path) {
   return ext;
 }
 
+// The first bytes, which tell the format and the size: room for the largest
+// BMP headers with their colour masks, and for a PNG's signature and header.
+constexpr std::size_t HeadBytes = 14 + 124 + 12;
+
+// The largest BMP read: its pixels at 4 bytes each, with 1 MiB for the
+// headers and any gap before the pixels.
+constexpr std::uint64_t MaxBmpFileBytes =
+    std::uint64_t(MaxImageSide) * MaxImageSide * 4 + (std::uint64_t(1) << 20);
+
+[[noreturn]] void FailUnknown(std::span<const std::uint8_t> Data, const std::string& Name) {
+  if (Data.empty()) throw Exception(Name + ": empty file, not a BMP or PNG picture");
+  throw Exception(Name + ": not a BMP or PNG picture");
+}
+
 }  // namespace
 
 TImageFormat FormatForPath(const std::string& Path) {
@@ -32,10 +46,9 @@ TImageFormat FormatForPath(const std::string& Path) {
 }
 
 TBitmap DecodeImage(std::span<const std::uint8_t> Data, const std::string& Name) {
-  if (Data.empty()) throw Exception(Name + ": empty file, not a BMP or PNG picture");
   if (LooksLikeBmp(Data)) return DecodeBmp(Data, Name);
   if (LooksLikePng(Data)) return DecodePng(Data, Name);
-  throw Exception(Name + ": not a BMP or PNG picture");
+  FailUnknown(Data, Name);
 }
 
 std::vector<std::uint8_t> EncodeImage(const TBitmap& Bitmap, TImageFormat Format) {
@@ -49,9 +62,15 @@ std::vector<std::uint8_t> EncodeImage(const TBitmap& Bitmap, TImageFormat Format
   return Format == TImageFormat::Bmp ? EncodeBmp(Bitmap) : EncodePng(Bitmap);
 }
 
-TBitmap ReadImage(const std::string& Path) { return DecodeImage(ReadFileBytes(Path), Path); }
+TBitmap ReadImage(const std::string& Path) {
+  const auto maxBytes = [&Path](std::span<const std::uint8_t> Head) -> std::uint64_t {
+    if (LooksLikeBmp(Head)) return MaxBmpFileBytes;
+    if (LooksLikePng(Head)) return MaxPngFileBytes(Head, Path);
+    FailUnknown(Head, Path);
+  };
+  return DecodeImage(ReadFileBytes(Path, HeadBytes, maxBytes), Path);
+}
 
-void WriteImage(const std::string& Path, const TBitmap& Bitmap) {
-  const TImageFormat format = FormatForPath(Path);
-  ReplaceFile(Path, EncodeImage(Bitmap, format));
+void WriteImage(TOutputFile& File, const TBitmap& Bitmap) {
+  File.Write(EncodeImage(Bitmap, FormatForPath(File.Path())));
 }

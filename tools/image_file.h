@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "tools/file_io.h"
 
 enum class TImageFormat { Bmp, Png };
 
@@ -26,6 +27,6 @@ std::vector<std::uint8_t> EncodeImage(const TBitmap& Bitmap, TImageFormat Format
 
 TBitmap ReadImage(const std::string& Path);
 
-// Writes the whole file or nothing: an earlier file of that name stays as it
-// was when the write fails.
-void WriteImage(const std::string& Path, const TBitmap& Bitmap);
+// In the format the file's name asks for. Nothing is in place before
+// File.Commit().
+void WriteImage(TOutputFile& File, const TBitmap& Bitmap);

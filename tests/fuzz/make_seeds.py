@@ -7,8 +7,7 @@ every layout each reader takes, and a few it refuses.
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'wine'))
-from bench import pictures as P  # noqa: E402
+from bench import pictures as P
 
 
 def seeds():
@@ -30,6 +29,13 @@ def seeds():
     yield 'png', 'one-pixel-interlaced', P.png([[(1, 2, 3)]], interlace=1)
     yield 'png', 'grey-alpha16', P.png(tiny, colour_type=4, depth=16)
     yield 'png', 'palette', P.palette_png()
+    samples = [[((x + 3 * y) % 4,) for x in range(9)] for y in range(10)]
+    rgb = [[(r, g, b) for b, g, r in row] for row in P.structured_picture(9, 10)]
+    yield 'png', 'palette2-interlaced', P.png_samples(samples, 3, 2, 1, [(1, 2, 3)] * 4)
+    yield 'png', 'grey1', P.png_samples([[(s % 2,) for s, in row] for row in samples], 0, 1)
+    yield 'png', 'grey4-interlaced', P.png_samples(samples, 0, 4, 1)
+    yield 'png', 'rgb-interlaced', P.png_samples(rgb, 2, 8, 1)
+    yield 'png', 'rgb16-interlaced', P.png_samples(rgb, 2, 16, 1)
 
 
 def main(outdir):

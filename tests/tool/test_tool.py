@@ -4,9 +4,12 @@ The tool is named by the environment variable NEBULO_BLUR.
 """
 
 import os
+import resource
+import signal
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 
 from bench import pictures as P
@@ -42,6 +45,32 @@ class ToolCase(unittest.TestCase):
         result = run(args, self.dir)
         self.assertEqual((result.returncode, result.stderr), (0, ''), args)
         return result
+
+    def check_refused(self, data, args, code, words):
+        self._dir.cleanup()
+        os.makedirs(self.dir)
+        os.mkdir(self.path('folder.bmp'))
+        older = b'an older output, to be kept'
+        self.put('out.bmp', older)
+        self.put('out.png', older)
+        if data is not None:
+            self.put('in.bmp', data)
+            self.put('in.png', data)
+        before = {name: os.path.isdir(self.path(name)) or self.get(name)
+                  for name in os.listdir(self.dir)}
+
+        result = run(args, self.dir)
+
+        self.assertEqual(result.returncode, code, result.stderr)
+        self.assertEqual(result.stdout, '')
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertTrue(lines[0].startswith('nebulo-blur: '), lines[0])
+        self.assertIn(words, lines[0])
+        after = {name: os.path.isdir(self.path(name)) or self.get(name)
+                 for name in os.listdir(self.dir)}
+        self.assertEqual(after, before, 'files were added, removed or changed')
+        self.assertEqual(os.listdir(self.path('folder.bmp')), [])
 
 
 class PixelExamples(ToolCase):
@@ -120,6 +149,26 @@ class FileFormats(ToolCase):
              [[(2, 1, 0), (5, 4, 3)], [(8, 7, 6), (11, 10, 9)]]),
             ('interlaced', P.png([[(1, 2, 3)]], interlace=1), [[(1, 2, 3)]]),
         ]
+        # Every pass of the interlacing, every depth below 8 bits, 16-bit samples.
+        rgb = [[(r, g, b) for b, g, r in row] for row in P.structured_picture(13, 11)]
+        levels = {1: 255, 2: 85, 4: 17}
+        for depth in (1, 2, 4):
+            top = (1 << depth) - 1
+            samples = [[((x + 3 * y) % (top + 1),) for x in range(13)] for y in range(11)]
+            for interlace in (0, 1):
+                palette = [(i, 2 * i, 255 - i) for i in range(top + 1)]
+                cases.append((f'palette of {depth} bits, interlace {interlace}',
+                              P.png_samples(samples, 3, depth, interlace, palette),
+                              [[palette[s][::-1] for s, in row] for row in samples]))
+                cases.append((f'grey of {depth} bits, interlace {interlace}',
+                              P.png_samples(samples, 0, depth, interlace),
+                              [[(s * levels[depth],) * 3 for s, in row] for row in samples]))
+        for interlace in (0, 1):
+            cases.append((f'RGB, interlace {interlace}', P.png_samples(rgb, 2, 8, interlace),
+                          P.structured_picture(13, 11)))
+            wide = [[tuple(s * 257 for s in px) for px in row] for row in rgb]
+            cases.append((f'16-bit RGB, interlace {interlace}',
+                          P.png_samples(wide, 2, 16, interlace), P.structured_picture(13, 11)))
         for name, data, expected in cases:
             with self.subTest(name):
                 self.put('in.png', data)
@@ -161,7 +210,6 @@ class BadInputs(ToolCase):
         small = P.random_picture(4, 4, seed=4)
         good = P.bmp(small)
         good_png = P.png(small)
-        ihdr = 8 + 8  # where the width sits in a PNG
         cases = [
             # name, input bytes (None: no file), arguments, exit code, words
             ('missing file', None, ['in.bmp', 'out.bmp'], 1, 'No such file'),
@@ -196,12 +244,12 @@ class BadInputs(ToolCase):
             ('unknown BMP header', header_fix(good, 14, '<I', 64), ['in.bmp', 'out.bmp'], 1,
              'info header size 64'),
             ('PNG cut short', good_png[:-20], ['in.png', 'out.png'], 1, 'truncated'),
-            ('PNG header lies about its size', header_fix(good_png, ihdr, '>I', 100000),
+            ('PNG header lies about its size', P.png(small, width=100000),
              ['in.png', 'out.png'], 1, 'too large: 100000 x 4'),
-            ('PNG of width 0', header_fix(good_png, ihdr, '>I', 0), ['in.png', 'out.png'], 1,
+            ('PNG of width 0', P.png(small, width=0), ['in.png', 'out.png'], 1,
              '0 x 4 pixels'),
             ('PNG with broken image data', P.png(small, idat=b'\x78\x9c' + bytes(40)),
-             ['in.png', 'out.png'], 1, 'cannot decode the PNG'),
+             ['in.png', 'out.png'], 1, 'image data does not inflate'),
             ('output folder missing', good, ['in.bmp', 'no/such/folder/out.bmp'], 1,
              'cannot write: No such file'),
             ('output is a folder', good, ['in.bmp', 'folder.bmp'], 1, 'cannot write'),
@@ -225,31 +273,118 @@ class BadInputs(ToolCase):
             with self.subTest(name):
                 self.check_refused(data, args, code, words)
 
-    def check_refused(self, data, args, code, words):
-        self._dir.cleanup()
-        os.makedirs(self.dir)
-        os.mkdir(self.path('folder.bmp'))
-        older = b'an older output, to be kept'
-        self.put('out.bmp', older)
-        self.put('out.png', older)
-        if data is not None:
-            self.put('in.bmp', data)
-            self.put('in.png', data)
-        before = {name: os.path.isdir(self.path(name)) or self.get(name)
-                  for name in os.listdir(self.dir)}
 
-        result = run(args, self.dir)
 
-        self.assertEqual(result.returncode, code, result.stderr)
-        self.assertEqual(result.stdout, '')
-        lines = result.stderr.splitlines()
-        self.assertEqual(len(lines), 1, result.stderr)
-        self.assertTrue(lines[0].startswith('nebulo-blur: '), lines[0])
-        self.assertIn(words, lines[0])
-        after = {name: os.path.isdir(self.path(name)) or self.get(name)
-                 for name in os.listdir(self.dir)}
-        self.assertEqual(after, before, 'files were added, removed or changed')
-        self.assertEqual(os.listdir(self.path('folder.bmp')), [])
+class PngDecoder(ToolCase):
+    """The strict PNG reader: each damaged or lying file refused with one clear
+    line and exit 1; 16-bit samples rounded to the nearest 8-bit level."""
+
+    def test_cases(self):
+        for name, data, expected in P.png_decoder_cases():
+            with self.subTest(name):
+                if isinstance(expected, str):
+                    self.check_refused(data, ['in.png', 'out.png'], 1, expected)
+                    continue
+                self.put('in.png', data)
+                self.blur(['--radius', '0x1p-24', 'in.png', 'out.bmp'])
+                self.assertEqual(P.read_bmp(self.get('out.bmp')), expected)
+
+    def test_memory_running_out(self):
+        """A valid picture too large for the memory there is."""
+        self.put('in.png', P.png_of_zeros(16384, 16384))
+        limit = 512 << 20  # address space, below the 768 MiB of the decoded picture
+
+        def limit_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        result = subprocess.run([TOOL, 'in.png', 'out.png'], cwd=self.dir, capture_output=True,
+                                text=True, timeout=120, preexec_fn=limit_memory)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr,
+                         'nebulo-blur: in.png: out of memory: 16384 x 16384 pixels need 768 MiB\n')
+        self.assertEqual(os.listdir(self.dir), ['in.png'])
+
+    def test_reads_no_more_than_a_picture_can_hold(self):
+        """Endless or huge inputs are refused by their first bytes or their
+        header, not read to the end."""
+        sparse = self.path('sparse.png')
+        header = P.png([[(1, 2, 3)]])[:33]  # the signature and the header of 1 x 1 pixel
+        with open(sparse, 'wb') as f:
+            f.write(header)
+            f.truncate(3 << 30)
+        cases = [
+            ('/dev/zero', '/dev/zero', 'not a BMP or PNG picture'),
+            ('3 GB behind the header of a 1 x 1 PNG', sparse,
+             'bytes, the most that a picture of the size its header declares can hold'),
+        ]
+        for name, path, words in cases:
+            with self.subTest(name):
+                result = run([path, 'out.png'], self.dir)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(words, result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+
+
+
+def unshare_mounts_works():
+    return subprocess.run(['unshare', '--map-root-user', '--mount', 'true'],
+                          capture_output=True).returncode == 0
+
+
+def on_full_disk(directory, command):
+    """The shell command run in `directory`, on a file system of 64 KiB of its
+    own: in a mount namespace, so that no privileges are needed."""
+    script = f'mount -t tmpfs -o size=64k none "$1" && cd "$1" && shift && "$@"'
+    return ['unshare', '--map-root-user', '--mount', 'sh', '-c', script, 'sh', directory] + command
+
+
+class Output(ToolCase):
+    """The output file: any name the file system takes, nothing left behind by
+    a stopped run, a full disk called by its name."""
+
+    def test_long_output_name(self):
+        self.put('in.bmp', P.bmp(P.random_picture(3, 2, seed=8)))
+        name = 'n' * 236 + '.png'  # 240 characters; the file system takes 255
+        self.blur(['in.bmp', name])
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(['in.bmp', name]))
+
+    def test_stop_leaves_nothing(self):
+        """Stopped while the output is open: the input is a pipe that nobody
+        writes, so the tool waits in reading it with its output begun."""
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(stop.name):
+                self._dir.cleanup()
+                os.makedirs(self.dir)
+                os.mkfifo(self.path('in.bmp'))
+                self.put('out.bmp', b'an older output, to be kept')
+                tool = subprocess.Popen([TOOL, 'in.bmp', 'out.bmp'], cwd=self.dir,
+                                        stderr=subprocess.PIPE, text=True)
+                wait_for_temporary_file(self.dir, tool)
+                tool.send_signal(stop)
+                _, err = tool.communicate(timeout=60)
+                self.assertEqual((tool.returncode, err), (-stop, ''))
+                self.assertEqual(sorted(os.listdir(self.dir)), ['in.bmp', 'out.bmp'])
+                self.assertEqual(self.get('out.bmp'), b'an older output, to be kept')
+
+    @unittest.skipUnless(unshare_mounts_works(), 'needs user and mount namespaces (unshare)')
+    def test_full_disk(self):
+        os.mkdir(self.path('full'))
+        small = P.png(P.uniform_picture(300, 200, (1, 2, 3)))  # 180 KB as BMP
+        command = ['sh', '-c', 'cat > in.png && exec "$@"', 'sh', TOOL, 'in.png', 'out.bmp']
+        result = subprocess.run(on_full_disk(self.path('full'), command), input=small,
+                                capture_output=True, timeout=120)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, b'nebulo-blur: out.bmp: cannot write: no space left on the disk\n'))
+
+
+def wait_for_temporary_file(directory, process):
+    """Until the tool has begun its output, beside it, under a name of its own."""
+    deadline = time.monotonic() + 60
+    while not any(n.startswith('.nebulo-blur-') for n in os.listdir(directory)):
+        if process.poll() is not None or time.monotonic() > deadline:
+            process.kill()
+            raise AssertionError(f'no temporary output appeared (exit {process.wait()})')
+        time.sleep(0.005)
 
 
 if __name__ == '__main__':

@@ -5,13 +5,15 @@ Environment: NEBULO_BLUR_EXE (the .exe), NEBULO_NATIVE_TOOL, WINEPREFIX.
 """
 
 import os
+import signal
 import subprocess
 import sys
 import tempfile
 import unittest
 
 from bench import pictures as P
-from bench.prefix import PersistentServer, wine_env as wine_environment
+from bench.prefix import PersistentServer, Prefix, wine_env as wine_environment
+from test_tool import on_full_disk, unshare_mounts_works, wait_for_temporary_file
 
 EXE = os.environ.get('NEBULO_BLUR_EXE', '')
 NATIVE = os.environ.get('NEBULO_NATIVE_TOOL', '')
@@ -90,8 +92,86 @@ class WindowsBuild(unittest.TestCase):
         self.assertEqual(P.read_png(self.get('out.png')), picture)
         self.assertEqual(sorted(os.listdir(self.dir)), ['in.bmp', 'out.png'])
 
+    def test_png_decoder(self):
+        """The same strict PNG reader as the native build's, case for case."""
+        for name, data, expected in P.png_decoder_cases():
+            with self.subTest(name):
+                self.put('in.png', data)
+                result = windows(['--radius', '0x1p-24', 'in.png', 'out.bmp'], self.dir)
+                if isinstance(expected, str):
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                    self.assertIn('nebulo-blur: in.png: ', result.stderr)
+                    self.assertIn(expected, result.stderr)
+                    self.assertEqual(os.listdir(self.dir), ['in.png'])
+                    continue
+                self.assertEqual((result.returncode, result.stderr), (0, ''))
+                self.assertEqual(P.read_bmp(self.get('out.bmp')), expected)
+                os.remove(os.path.join(self.dir, 'out.bmp'))
+
+    def test_memory_running_out(self):
+        """16384 x 16384 pixels are more than a 32-bit program has room for."""
+        self.put('in.png', P.png_of_zeros(16384, 16384))
+        result = windows(['in.png', 'out.png'], self.dir)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertIn('nebulo-blur: ', result.stderr)
+        self.assertIn('out of memory', result.stderr.lower())
+        self.assertEqual(os.listdir(self.dir), ['in.png'])
+
+    def test_long_output_name(self):
+        self.put('in.bmp', P.bmp(P.random_picture(3, 2, seed=8)))
+        name = 'n' * 236 + '.png'  # 240 characters; the file system takes 255
+        result = windows(['in.bmp', name], self.dir)
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(['in.bmp', name]))
+
+    def test_ctrl_c_leaves_nothing(self):
+        """Ctrl+C (SIGINT, which Wine turns into the console event) while the
+        output is open: the tool is still blurring a large picture when its
+        temporary output appears."""
+        self.put('in.bmp', P.bmp(P.uniform_picture(3000, 2000, (1, 2, 3))))
+        self.put('out.bmp', b'an older output, to be kept')
+        tool = subprocess.Popen(['wine', EXE, '--radius', '99', 'in.bmp', 'out.bmp'],
+                                cwd=self.dir, env=wine_environment(PREFIX),
+                                stderr=subprocess.PIPE, text=True)
+        wait_for_temporary_file(self.dir, tool)
+        tool.send_signal(signal.SIGINT)
+        _, err = tool.communicate(timeout=60)
+        control_c_exit = 0xC000013A & 0xFF  # the exit code, as far as a Unix parent sees it
+        self.assertEqual((tool.returncode, err), (control_c_exit, ''))
+        self.assertEqual(sorted(os.listdir(self.dir)), ['in.bmp', 'out.bmp'])
+        self.assertEqual(self.get('out.bmp'), b'an older output, to be kept')
+
+
+@unittest.skipUnless(unshare_mounts_works(), 'needs user and mount namespaces (unshare)')
+class FullDisk(unittest.TestCase):
+    """A full disk, said in words, under Wine. The tool runs on a file system
+    of 64 KiB in a mount namespace, where a wineserver of its own (the one
+    that opens files) must see it too: so this runs alone, with the prefix's
+    usual server stopped."""
+
+    def test_full_disk(self):
+        with tempfile.TemporaryDirectory(prefix='nebulo-blur-wine-') as folder:
+            os.mkdir(os.path.join(folder, 'full'))
+            small = P.png(P.uniform_picture(300, 200, (1, 2, 3)))  # 180 KB as BMP
+            quiet = 'wineserver -p && wine "$1" --help >/dev/null 2>&1 </dev/null'
+            run = (f'cat > in.png && {quiet}; wine "$1" in.png out.bmp; code=$?; '
+                   'wineserver -k; exit $code')
+            result = subprocess.run(on_full_disk(os.path.join(folder, 'full'),
+                                                 ['sh', '-c', run, 'sh', EXE]),
+                                    input=small, capture_output=True, timeout=240,
+                                    env=wine_environment(PREFIX))
+            self.assertEqual(
+                (result.returncode, result.stderr.decode().splitlines()),
+                (1, ['nebulo-blur: out.bmp: cannot write: no space left on the disk']))
+
 
 if __name__ == '__main__':
+    if 'FullDisk' in sys.argv[1:]:  # with a wineserver of its own
+        with Prefix(PREFIX):
+            program = unittest.main(exit=False)
+        sys.exit(0 if program.result.wasSuccessful() else 1)
     with PersistentServer(PREFIX, EXE):
         program = unittest.main(exit=False)
     sys.exit(0 if program.result.wasSuccessful() else 1)

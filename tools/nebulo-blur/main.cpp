@@ -18,9 +18,12 @@ void Blur(const TOptions& Options) {
   FormatForPath(Options.Output);
   if (IsSameFile(Options.Input, Options.Output))
     throw Exception(Options.Output + ": is the input file; write the blurred picture elsewhere");
+  // Made first, so that an output that cannot be written costs no blur.
+  TOutputFile output(Options.Output);
   TBitmap picture = ReadImage(Options.Input);
   BlurBitmap(picture, Options.Radius);
-  WriteImage(Options.Output, picture);
+  WriteImage(output, picture);
+  output.Commit();
 }
 
 int Fail(const char* Message, int Code) {

@@ -146,6 +146,121 @@ def palette_png():
                     chunks=[(b'PLTE', bytes(range(12))), (b'tRNS', b'\xff\x80')])
 
 
+# Adam7: where each of the seven passes starts and how far apart its pixels lie.
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+         (0, 1, 1, 2)]
+
+
+def pack_samples(pixels, depth):
+    """One scanline's samples, big-endian, below 8 bits packed from the high bit."""
+    if depth >= 8:
+        return b''.join(s.to_bytes(depth // 8, 'big') for p in pixels for s in p)
+    bits = ''.join(format(s, f'0{depth}b') for p in pixels for s in p)
+    bits += '0' * (-len(bits) % 8)
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+
+def png_samples(rows, colour_type, depth, interlace=0, palette=None):
+    """A PNG of rows of pixels given as tuples of samples in the file's own order
+    (an index for a palette picture), at any depth, interlaced or not."""
+    h, w = len(rows), len(rows[0])
+    raw = bytearray()
+    for x0, y0, dx, dy in ADAM7 if interlace else [(0, 0, 1, 1)]:
+        for y in range(y0, h, dy):
+            line = rows[y][x0::dx]
+            if line:
+                raw += b'\0' + pack_samples(line, depth)
+    chunks = [png_chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, depth, colour_type, 0, 0,
+                                             interlace))]
+    if palette:
+        chunks.append(png_chunk(b'PLTE', bytes(c for rgb in palette for c in rgb)))
+    chunks += [png_chunk(b'IDAT', zlib.compress(bytes(raw))), png_chunk(b'IEND', b'')]
+    return PNG_SIGNATURE + b''.join(chunks)
+
+
+def png_of_zeros(width, height):
+    """A black RGB picture of any size, compressed without holding its pixels."""
+    compressor = zlib.compressobj(1)
+    row = bytes(1 + width * 3)
+    idat = b''.join(compressor.compress(row) for _ in range(height)) + compressor.flush()
+    ihdr = struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)
+    return PNG_SIGNATURE + png_chunk(b'IHDR', ihdr) + png_chunk(b'IDAT', idat) + png_chunk(
+        b'IEND', b'')
+
+
+def png_parts(data):
+    """The chunks of a PNG as [kind, body, crc] lists, to be changed and joined."""
+    at, parts = 8, []
+    while at < len(data):
+        length, kind = struct.unpack_from('>I4s', data, at)
+        body = data[at + 8:at + 8 + length]
+        parts.append([kind, body, struct.unpack_from('>I', data, at + 8 + length)[0]])
+        at += 12 + length
+    return parts
+
+
+def png_join(parts):
+    return PNG_SIGNATURE + b''.join(struct.pack('>I', len(body)) + kind + body +
+                                    struct.pack('>I', crc) for kind, body, crc in parts)
+
+
+def png_changed(data, kind, change, fix_crc=False):
+    """The PNG with change(body, crc) -> (body, crc) applied to its first chunk
+    of that kind; fix_crc makes the CRC right for the new body."""
+    parts = png_parts(data)
+    part = next(p for p in parts if p[0] == kind)
+    part[1], part[2] = change(part[1], part[2])
+    if fix_crc:
+        part[2] = zlib.crc32(part[0] + part[1]) & 0xFFFFFFFF
+    return png_join(parts)
+
+
+def flip_bit(data, index, bit=0):
+    data = bytearray(data)
+    data[index] ^= 1 << bit
+    return bytes(data)
+
+
+def png_decoder_cases():
+    """What a strict PNG reader must say about damaged, lying and 16-bit files:
+    (name, file, expected), the expected either words of the one-line error or
+    the picture itself."""
+    small = random_picture(4, 4, seed=6)
+    good = png(small)
+    bad_crc = lambda body, crc: (body, crc ^ 1)  # noqa: E731
+    # Every 16-bit level once in each channel; 257 is odd, so no level is a tie.
+    rows16 = [[(v, 65535 - v, v * 7919 % 65536) for v in range(y * 256, (y + 1) * 256)]
+              for y in range(256)]
+    reduced = [[tuple(round(s / 257) for s in reversed(px)) for px in row] for row in rows16]
+    one_by_one = struct.pack('>IIBBBBB', 1, 1, 8, 2, 0, 0, 0)
+    bomb = PNG_SIGNATURE + png_chunk(b'IHDR', one_by_one) + png_chunk(
+        b'IDAT', zlib.compress(bytes(16 << 20), 9)) + png_chunk(b'IEND', b'')
+    short = png_changed(png(small), b'IDAT', lambda body, crc: (
+        zlib.compress(zlib.decompress(body)[:-13]), crc), fix_crc=True)
+    return [
+        ('wrong CRC on IHDR', png_changed(good, b'IHDR', bad_crc),
+         "checksum (CRC) of the PNG chunk 'IHDR' is wrong"),
+        ('wrong CRC on IDAT', png_changed(good, b'IDAT', bad_crc),
+         "checksum (CRC) of the PNG chunk 'IDAT' is wrong"),
+        ('wrong CRC on IEND', png_changed(good, b'IEND', bad_crc),
+         "checksum (CRC) of the PNG chunk 'IEND' is wrong"),
+        ('a flipped bit in the pixel data', png_changed(
+            good, b'IDAT', lambda body, crc: (flip_bit(body, len(body) // 2, 3), crc)),
+         "checksum (CRC) of the PNG chunk 'IDAT' is wrong"),
+        ('wrong Adler-32, CRC right', png_changed(
+            good, b'IDAT', lambda body, crc: (flip_bit(body, len(body) - 1), crc), fix_crc=True),
+         "image data does not inflate (incorrect data check)"),
+        ('palette indices beyond the palette', png_samples(
+            [[(0,), (1,), (2,), (3,)]], 3, 2, palette=[(1, 2, 3), (4, 5, 6)]),
+         'palette index 2, beyond the 2 colours of the palette'),
+        ('1 x 1 pixel that inflates to 16 MiB', bomb,
+         'image data holds more than the 1 x 1 pixels its header declares'),
+        ('image data short of the header', short,
+         'image data ends before the 4 x 4 pixels its header declares'),
+        ('16-bit samples rounded to the nearest level', png_samples(rows16, 2, 16), reduced),
+    ]
+
+
 def read_png(data):
     """Reads an 8-bit RGB PNG without interlacing, any row filters."""
     assert data[:8] == PNG_SIGNATURE

@@ -1,0 +1,115 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/exceptions.h"
+#include "tools/new_file.h"
+
+namespace {
+
+// The file a stop removes; only the console handler reads it. The handler
+// runs on a thread of its own, so the name is guarded.
+wchar_t PendingPath[32768];
+bool HasPending = false;
+CRITICAL_SECTION PendingLock;
+
+class TPendingLock {
+ public:
+  TPendingLock() { EnterCriticalSection(&PendingLock); }
+  ~TPendingLock() { LeaveCriticalSection(&PendingLock); }
+  TPendingLock(const TPendingLock&) = delete;
+  TPendingLock& operator=(const TPendingLock&) = delete;
+};
+
+// The file is open with FILE_SHARE_DELETE, so that it can be deleted while
+// open: it goes when the ending program closes its handle.
+BOOL WINAPI RemovePendingOnStop(DWORD) {
+  {
+    const TPendingLock lock;
+    if (HasPending) DeleteFileW(PendingPath);
+  }
+  // What the system's own handler would do, and with its exit code.
+  ExitProcess(DWORD(STATUS_CONTROL_C_EXIT));
+}
+
+void CatchStops() {
+  static const bool installed = [] {
+    InitializeCriticalSection(&PendingLock);
+    return SetConsoleCtrlHandler(RemovePendingOnStop, TRUE) != 0;
+  }();
+  (void)installed;
+}
+
+std::string ErrorText(DWORD Error) {
+  if (Error == ERROR_DISK_FULL || Error == ERROR_HANDLE_DISK_FULL)
+    return "no space left on the disk";
+  std::string text = std::system_category().message(int(Error));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+    text.pop_back();
+  return text;
+}
+
+[[noreturn]] void Fail(const std::string& Name, DWORD Error) {
+  throw Exception(Name + ": cannot write: " + ErrorText(Error));
+}
+
+HANDLE AsHandle(std::intptr_t Handle) { return reinterpret_cast<HANDLE>(Handle); }
+
+}  // namespace
+
+TNewFile::~TNewFile() {
+  if (Handle_ != -1) CloseHandle(AsHandle(Handle_));
+}
+
+bool TNewFile::Create(const std::string& Path, const std::string& Name) {
+  CatchStops();
+  const std::wstring wide = std::filesystem::path(Path).wstring();
+  if (wide.size() >= sizeof PendingPath / sizeof PendingPath[0])
+    Fail(Name, ERROR_FILENAME_EXCED_RANGE);
+  const TPendingLock lock;
+  const HANDLE file =
+      CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+    Fail(Name, error);
+  }
+  std::memcpy(PendingPath, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+  HasPending = true;
+  Handle_ = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+void TNewFile::Write(std::span<const std::uint8_t> Data, const std::string& Name) {
+  while (!Data.empty()) {
+    DWORD written = 0;
+    const auto size = DWORD(std::min<std::size_t>(Data.size(), 1 << 30));
+    if (!WriteFile(AsHandle(Handle_), Data.data(), size, &written, nullptr))
+      Fail(Name, GetLastError());
+    // Nothing written, yet no error: the disk has no room left.
+    if (written == 0) Fail(Name, ERROR_DISK_FULL);
+    Data = Data.subspan(written);
+  }
+}
+
+void TNewFile::Close(const std::string& Name) {
+  const HANDLE file = AsHandle(Handle_);
+  Handle_ = -1;
+  if (!CloseHandle(file)) Fail(Name, GetLastError());
+}
+
+void TNewFile::Forget() {
+  const TPendingLock lock;
+  HasPending = false;
+}
+
+int CurrentProcessId() { return int(GetCurrentProcessId()); }
+
+std::string ErrnoText(int Errno) {
+  if (Errno == ENOSPC) return ErrorText(ERROR_DISK_FULL);
+  return std::strerror(Errno);
+}
