@@ -1,0 +1,128 @@
+"""What the setup program's tests share: running the setup program and its
+uninstaller in a bench session, reading the registry back with `wine reg`,
+and the files as the build made them. Each session is a fresh prefix and
+display of its own (see tests/wine/README.md)."""
+
+import fcntl
+import os
+import re
+import subprocess
+import zipfile
+from pathlib import Path
+
+import bench
+
+SETUP = Path(os.environ.get("NEBULO_SETUP",
+                            bench.paths.WIN32_BUILD / "nebulo-2.0.0.101-setup.exe"))
+ARCHIVE = Path(os.environ.get("NEBULO_ARCHIVE",
+                              bench.paths.WIN32_BUILD / "nebulo-2.0.0.101-win32.zip"))
+VERSION = os.environ.get("NEBULO_VERSION", "2.0.0.101")
+
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nebulo"
+DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
+SAVER_VALUE = "SCRNSAVE.EXE"
+FILES = ("nebulo.scr", "LIESMICH.txt", "README.txt", "LICENSE.txt")
+UNINSTALLER = "uninstall.exe"
+SHORTCUTS = ("Nebulo als Bildschirmschoner wählen.lnk", "Choose Nebulo as screen saver.lnk")
+
+
+def archive_files():
+    """The files the setup program must install, as the release archive holds them."""
+    with zipfile.ZipFile(ARCHIVE) as z:
+        return {name: z.read(name) for name in z.namelist()}
+
+
+def wait_idle(session, timeout=120):
+    """Waits until every program in the session's prefix has ended: the
+    uninstaller goes on in a copy of itself after the one started returns.
+    `wineserver -w` returns when the prefix's own server has gone."""
+    subprocess.run(["wineserver", "-w"], env=session.env, timeout=timeout, check=True)
+
+
+def run_setup(session, *args, env=None, timeout=180):
+    """Runs the setup program with these switches to its end (and that of
+    everything it started); returns its exit code. /D= goes on the command
+    line as an administrator types it, unquoted even with blanks (wine would
+    quote a single argument with blanks, and the setup program would not
+    take it)."""
+    words = [w for a in args for w in (a.split(" ") if a.upper().startswith("/D=") else [a])]
+    result = session.run([SETUP, *words], env=env, timeout=timeout)
+    wait_idle(session)
+    return result.returncode
+
+
+def uninstall(session, folder, *args, timeout=180):
+    """Runs the installed uninstaller (a Windows folder) and waits for its copy."""
+    result = session.run([folder + "\\" + UNINSTALLER, *args], timeout=timeout)
+    wait_idle(session)
+    return result.returncode
+
+
+_LINE = re.compile(r"^ {4}(.+?) {4}(REG_[A-Z_]+) {4}(.*)$")
+
+
+def reg_values(session, key):
+    """The values of a registry key as {name: data} (DWORDs as ints), read
+    with `wine reg query`; None when the key does not exist."""
+    result = session.run(["reg", "query", key])
+    if result.returncode != 0:
+        return None
+    values = {}
+    lines = result.stdout.replace("\r", "").split("\n")
+    header = key.replace("HKCU", "HKEY_CURRENT_USER")
+    # Only the key's own values, not those of its subkeys listed after them.
+    inside = False
+    for line in lines:
+        if not line.startswith(" "):
+            inside = line.strip().lower() == header.lower()
+            continue
+        m = _LINE.match(line)
+        if inside and m:
+            name, kind, data = m.groups()
+            values[name] = int(data, 16) if kind == "REG_DWORD" else data
+    return values
+
+
+def saver(session):
+    """The user's screen saver as Windows starts it, or None for "(None)"."""
+    return reg_values(session, DESKTOP_KEY).get(SAVER_VALUE)
+
+
+def set_saver(session, path):
+    session.run(["reg", "add", DESKTOP_KEY, "/v", SAVER_VALUE, "/t", "REG_SZ", "/d", path, "/f"])
+
+
+def windows_env(session, name):
+    """A variable of the Windows environment, e.g. LOCALAPPDATA."""
+    out = session.run(["cmd", "/c", "echo", f"%{name}%"]).stdout.strip()
+    return out
+
+
+def unix_path(session, windows_path):
+    """Where a C: path lies in the session's prefix. Only for long names."""
+    drive, rest = windows_path.split(":", 1)
+    assert drive.upper() == "C", windows_path
+    return session.prefix.path / "drive_c" / rest.strip("\\").replace("\\", "/")
+
+
+def start_menu(session):
+    return unix_path(session, windows_env(session, "APPDATA")
+                     + r"\Microsoft\Windows\Start Menu\Programs")
+
+
+def german_locale():
+    """Environment for a German user: Wine takes the user's language from the
+    Linux locale, which must exist for file names beyond ASCII to work. It is
+    compiled once per build tree (LOCPATH), under a lock."""
+    folder = bench.paths.WINE_WORK.parent / "locales"
+    folder.mkdir(parents=True, exist_ok=True)
+    with open(folder / ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not (folder / "de_DE.UTF-8" / "LC_CTYPE").exists():
+            subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8",
+                            str(folder / "de_DE.UTF-8")], check=True, timeout=120,
+                           capture_output=True)
+    return {"LOCPATH": str(folder), "LC_ALL": "de_DE.UTF-8", "LANG": "de_DE.UTF-8"}
+
+
+ENGLISH = {"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
