@@ -295,6 +295,7 @@ Section
   Pop $R1
   ${If} $R1 == 1
     DetailPrint "$(PathWithBlanks)"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$(PathWithBlanks)" /SD IDOK
   ${EndIf}
   ${If} $R5 == 1
     Call SetSaver

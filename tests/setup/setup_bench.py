@@ -126,3 +126,33 @@ def german_locale():
 
 
 ENGLISH = {"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
+
+
+def idle_state(session):
+    """Every file and folder under C: and every key of the user's registry,
+    as the prefix holds them once idle (the registry reaches user.reg when
+    the wineserver ends). A first run lets Wine finish setting up the copy."""
+    session.run(["cmd", "/c", "exit"])
+    wait_idle(session)
+    drive = session.prefix.path / "drive_c"
+    files = {str(p.relative_to(drive)) for p in drive.rglob("*")}
+    text = (session.prefix.path / "user.reg").read_text(errors="replace")
+    keys = set(re.findall(r"^\[(.+?)\] \d+", text, re.M))
+    return files, keys
+
+
+# What an uninstallation leaves of an installation that made them, on purpose:
+# the shared parents of the per-user program folder and of the uninstall keys,
+# and the uninstaller's copy of itself in the temporary folder (NSIS marks it
+# for deletion at the next start of Windows).
+LEFT_ON_PURPOSE = [
+    re.compile(r"^users/[^/]+/AppData/Local/Programs$"),
+    re.compile(r"^users/[^/]+/Temp/~nsu\w*\.tmp(/Un\.exe)?$"),
+    re.compile(r"^Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall$"),
+]
+
+
+def left_behind(before, after):
+    """What is in `after` but not in `before` (idle_state), less LEFT_ON_PURPOSE."""
+    new = (after[0] - before[0]) | (after[1] - before[1])
+    return sorted(p for p in new if not any(r.match(p) for r in LEFT_ON_PURPOSE))

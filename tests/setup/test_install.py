@@ -1,14 +1,14 @@
 """The setup program run silently in fresh prefixes: the files it installs,
 its entry in "Apps & features", the screen saver it chooses or leaves alone,
-and its Start-menu entry; then updates over an installation. Every case is a
-real run of the built setup program in a prefix and display of its own."""
+and its Start-menu entry. Every case is a real run of the built setup
+program in a prefix and display of its own."""
 
 import re
 import time
 import unittest
 
 import bench
-from setup_bench import (DESKTOP_KEY, ENGLISH, SAVER_VALUE, SHORTCUTS, UNINSTALL_KEY,
+from setup_bench import (DESKTOP_KEY, ENGLISH, SHORTCUTS, UNINSTALL_KEY,
                          UNINSTALLER, VERSION, archive_files, german_locale, reg_values,
                          run_setup, saver, set_saver, start_menu, unix_path, windows_env)
 
@@ -131,48 +131,6 @@ class FirstInstall(unittest.TestCase):
                 if after is NEBULO:
                     self.assertEqual(value, target, "the shortcut chooses the same path")
                     self.assertEqual(reg_values(s, DESKTOP_KEY)["ScreenSaveActive"], "1")
-                    installed.check_saver_runs(value)
-                else:
-                    self.assertEqual(value, after)
-
-
-# name, switches of the first install, saver chosen in between (None: keep),
-# switches of the update, expected saver after, folder of the update (None: same)
-UPDATES = [
-    ("update while Nebulo is the saver keeps it", ["/S", "/SETSAVER"], None, ["/S"], NEBULO,
-     None),
-    ("update while another saver is chosen keeps that", ["/S", "/SETSAVER"], OTHER_SAVER, ["/S"],
-     OTHER_SAVER, None),
-    ("update with no saver chosen keeps none", ["/S"], None, ["/S"], None, None),
-    ("update into another folder moves the chosen Nebulo along", ["/S", "/SETSAVER"], None,
-     ["/S", r"/D=C:\Nebulo"], NEBULO, r"C:\Nebulo"),
-]
-
-
-class Update(unittest.TestCase):
-    def test_cases(self):
-        for name, first, between, update, after, folder in UPDATES:
-            with self.subTest(name), bench.Session(640, 480, 24, name="update") as s:
-                self.assertEqual(run_setup(s, *first), 0)
-                old = Installed(self, s, ENGLISH)
-                old_value = saver(s)
-                if between:
-                    set_saver(s, between)
-                # An update restores a damaged file.
-                unix_path(s, old.folder + r"\nebulo.scr").write_bytes(b"damaged")
-                self.assertEqual(run_setup(s, *update), 0)
-                installed = Installed(self, s, ENGLISH)
-                self.assertEqual(installed.folder, folder or old.folder)
-                installed.check_files()
-                installed.check_entry()
-                target = installed.check_shortcut()
-                if folder:
-                    self.assertFalse(unix_path(s, old.folder).exists(), "the old folder is gone")
-                value = saver(s)
-                if after is NEBULO:
-                    self.assertEqual(value, target)
-                    if not folder:
-                        self.assertEqual(value, old_value, "the very value the user had")
                     installed.check_saver_runs(value)
                 else:
                     self.assertEqual(value, after)

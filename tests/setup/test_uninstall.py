@@ -8,9 +8,9 @@ import re
 import unittest
 
 import bench
-from setup_bench import (DESKTOP_KEY, ENGLISH, FILES, SAVER_VALUE, UNINSTALL_KEY, german_locale,
-                         reg_values, run_setup, saver, set_saver, start_menu, unix_path,
-                         wait_idle, windows_env)
+from setup_bench import (DESKTOP_KEY, ENGLISH, FILES, UNINSTALL_KEY, german_locale, idle_state,
+                         left_behind, reg_values, run_setup, saver, set_saver, start_menu,
+                         unix_path, wait_idle, windows_env)
 
 OTHER_SAVER = r"C:\windows\system32\other.scr"
 TOOLS = r"C:\Tools"
@@ -22,8 +22,8 @@ CASES = [
     ("Nebulo is the saver: the choice is cleared", ["/S", "/SETSAVER"], None, None, ENGLISH),
     ("another saver is chosen: it stays", ["/S", "/SETSAVER"], OTHER_SAVER, OTHER_SAVER, ENGLISH),
     ("no saver was chosen: none is", ["/S"], None, None, ENGLISH),
-    ("Nebulo named by its long path: cleared too", ["/S", "/SETSAVER", r"/D=C:\Meine Programme\Nebulo Schoner"],
-     "long", None, ENGLISH),
+    ("Nebulo named by its long path: cleared too",
+     ["/S", "/SETSAVER", r"/D=C:\Meine Programme\Nebulo Schoner"], "long", None, ENGLISH),
     ("a German user's shortcut goes too", ["/S", "/SETSAVER"], None, None, "de"),
 ]
 
@@ -51,6 +51,7 @@ class SilentUninstall(unittest.TestCase):
         for name, switches, between, after, language in CASES:
             with self.subTest(name), bench.Session(640, 480, 24, name="uninstall") as s:
                 env = german_locale() if language == "de" else language
+                before = idle_state(s)
                 self.assertEqual(run_setup(s, *switches, env=env), 0)
                 self.assertEqual(len(nebulo_shortcuts(s)), 1)
                 folder = reg_values(s, UNINSTALL_KEY)["InstallLocation"]
@@ -59,17 +60,22 @@ class SilentUninstall(unittest.TestCase):
                     set_saver(s, folder + "\\nebulo.scr")
                 elif between:
                     set_saver(s, between)
-                active = reg_values(s, DESKTOP_KEY)["ScreenSaveActive"]
+                was_nebulo = saver(s) is not None and between in (None, "long")
+                active = reg_values(s, DESKTOP_KEY).get("ScreenSaveActive")
+                installed = idle_state(s)
 
                 self.assertEqual(quiet_uninstall(self, s, env), folder)
                 self.assertFalse(unix_path(s, folder).exists(), "the folder is gone")
                 self.assertIsNone(reg_values(s, UNINSTALL_KEY), "the entry is gone")
                 self.assertEqual(nebulo_shortcuts(s), [])
+                after = idle_state(s)
+                self.assertEqual(left_behind(before, after), [])
+                self.assertNotEqual(left_behind(before, installed), [], "the check sees files")
                 self.assertEqual(saver(s), after)
-                # "(None)" also turns the screen saver off; another choice
-                # keeps its state.
-                self.assertEqual(reg_values(s, DESKTOP_KEY)["ScreenSaveActive"],
-                                 "0" if after is None else active)
+                # "(None)" also turns the screen saver off; otherwise it
+                # stays as it was.
+                self.assertEqual(reg_values(s, DESKTOP_KEY).get("ScreenSaveActive"),
+                                 "0" if was_nebulo else active)
 
     def test_a_folder_it_did_not_make_stays_with_the_users_files(self):
         with bench.Session(640, 480, 24, name="uninstall-tools") as s:
