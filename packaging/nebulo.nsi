@@ -29,9 +29,11 @@ ManifestDPIAware true
 !define DESKTOP_KEY "Control Panel\Desktop"
 !define SAVER_VALUE "SCRNSAVE.EXE"
 !define UNINSTALLER "uninstall.exe"
-; Our own value in the uninstall key: 1 when the setup program made the
-; folder, which the uninstaller then removes once it is empty.
-!define MADE_FOLDER_VALUE "NebuloMadeInstallLocation"
+; Our own value in the uninstall key: the outermost folder of the install
+; location that the setup program made (the location itself, or a parent it
+; made on the way), "" when the location was there before. The uninstaller
+; removes the folders up to that one, each only when empty.
+!define MADE_FOLDER_VALUE "NebuloMadeFolder"
 !define SPI_SETSCREENSAVEACTIVE 0x0011
 !define SPIF_UPDATEINIFILE_SENDCHANGE 3
 
@@ -245,6 +247,41 @@ Function HasBlank
   Exch $R0
 FunctionEnd
 
+; Removes the empty folders from `folder` up to `outermost`, the folder the
+; setup program made (see MADE_FOLDER_VALUE); stops at the first that is not
+; empty, and does nothing unless `outermost` holds `folder`.
+!macro RemoveMadeFolders un folder outermost
+  Push $6
+  Push $7
+  Push $8
+  Push $9
+  StrCpy $9 "${outermost}"
+  StrCpy $8 "${folder}"
+  StrLen $7 $9
+  StrCpy $6 $8 $7
+  ${If} $7 > 0
+  ${AndIf} $6 == $9
+    ; holds it as a folder, not just as the start of a longer name
+    StrCpy $6 $8 1 $7
+    ${If} $6 == "\"
+      StrCpy $6 ""
+    ${EndIf}
+    ${If} $6 == ""
+      ${Do}
+        ClearErrors
+        RMDir $8
+        ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+        ${IfThen} $8 == $9 ${|} ${ExitDo} ${|}
+        ${${un}GetParent} $8 $8
+      ${LoopUntil} $8 == ""
+    ${EndIf}
+  ${EndIf}
+  Pop $9
+  Pop $8
+  Pop $7
+  Pop $6
+!macroend
+
 !macro AddFileSize total path
   FileOpen $R1 "${path}" r
   FileSeek $R1 0 END $R2
@@ -256,13 +293,16 @@ Section
   ; Whether Nebulo (in the earlier folder, if it moves) is the screen saver,
   ; and whether the folder is ours to remove one day.
   StrCpy $R5 0
-  StrCpy $R6 0
-  ${If} ${FileExists} "$INSTDIR\*.*"
-    ${If} $previousFolder == $INSTDIR
-      ReadRegDWORD $R6 HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}"
-    ${EndIf}
-  ${Else}
-    StrCpy $R6 1
+  StrCpy $R6 ""
+  StrCpy $R8 $INSTDIR
+  ${DoUntil} $R8 == ""
+    ${IfThen} ${FileExists} "$R8\*.*" ${|} ${ExitDo} ${|}
+    StrCpy $R6 $R8
+    ${GetParent} $R8 $R8
+  ${Loop}
+  ${If} $R6 == ""
+  ${AndIf} $previousFolder == $INSTDIR
+    ReadRegStr $R6 HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}"
   ${EndIf}
 
   ; An update into another folder: the earlier installation goes first, by
@@ -273,12 +313,10 @@ Section
     Push "$previousFolder\nebulo.scr"
     Call IsCurrentSaver
     Pop $R5
-    ReadRegDWORD $R7 HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}"
+    ReadRegStr $R7 HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}"
     ExecWait '"$previousFolder\${UNINSTALLER}" /S _?=$previousFolder'
     Delete "$previousFolder\${UNINSTALLER}"
-    ${If} $R7 == 1
-      RMDir "$previousFolder"
-    ${EndIf}
+    !insertmacro RemoveMadeFolders "" $previousFolder $R7
   ${EndIf}
 
   SetOutPath "$INSTDIR"
@@ -330,7 +368,7 @@ Section
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}" $R6
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}" $R6
 SectionEnd
 
 Section "Uninstall"
@@ -349,14 +387,11 @@ Section "Uninstall"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\${UNINSTALLER}"
 
-  ReadRegDWORD $R1 HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}"
+  ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}"
   ReadRegStr $R2 HKCU "${UNINSTALL_KEY}" "InstallLocation"
   ; The entry belongs to this folder's installation only.
   ${If} $R2 == $INSTDIR
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ${EndIf}
-  ; Only a folder the setup program made, and only when it is empty.
-  ${If} $R1 == 1
-    RMDir "$INSTDIR"
-  ${EndIf}
+  !insertmacro RemoveMadeFolders "un." $INSTDIR $R1
 SectionEnd

@@ -105,6 +105,16 @@ def unix_path(session, windows_path):
     return session.prefix.path / "drive_c" / rest.strip("\\").replace("\\", "/")
 
 
+def outermost_missing(session, windows_path):
+    """The outermost folder of a C: path that does not exist yet ("" if it
+    does): what a setup program installing there makes."""
+    made = ""
+    path = windows_path
+    while path.count("\\") and not unix_path(session, path).exists():
+        made, path = path, path.rsplit("\\", 1)[0]
+    return made
+
+
 def start_menu(session):
     return unix_path(session, windows_env(session, "APPDATA")
                      + r"\Microsoft\Windows\Start Menu\Programs")
@@ -141,12 +151,10 @@ def idle_state(session):
     return files, keys
 
 
-# What an uninstallation leaves of an installation that made them, on purpose:
-# the shared parents of the per-user program folder and of the uninstall keys,
+# What an uninstallation leaves on purpose: the parent of all uninstall keys,
 # and the uninstaller's copy of itself in the temporary folder (NSIS marks it
 # for deletion at the next start of Windows).
 LEFT_ON_PURPOSE = [
-    re.compile(r"^users/[^/]+/AppData/Local/Programs$"),
     re.compile(r"^users/[^/]+/Temp/~nsu\w*\.tmp(/Un\.exe)?$"),
     re.compile(r"^Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall$"),
 ]

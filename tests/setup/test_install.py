@@ -10,7 +10,8 @@ import unittest
 import bench
 from setup_bench import (DESKTOP_KEY, ENGLISH, SHORTCUTS, UNINSTALL_KEY,
                          UNINSTALLER, VERSION, archive_files, german_locale, reg_values,
-                         run_setup, saver, set_saver, start_menu, unix_path, windows_env)
+                         outermost_missing, run_setup, saver, set_saver, start_menu, unix_path,
+                         windows_env)
 
 OTHER_SAVER = r"C:\windows\system32\other.scr"
 BLANKS = r"C:\Meine Programme\Nebulo Schoner"
@@ -42,8 +43,9 @@ def shortcut_target(data):
 class Installed:
     """What one silent run of the setup program left in a session."""
 
-    def __init__(self, test, session, language):
+    def __init__(self, test, session, language, made=None):
         self.t, self.s = test, session
+        self.made = made
         self.language = language
         self.entry = reg_values(session, UNINSTALL_KEY)
         test.assertIsNotNone(self.entry, "an uninstall entry")
@@ -72,7 +74,7 @@ class Installed:
             "QuietUninstallString": quoted + " /S",
             "NoModify": 1,
             "NoRepair": 1,
-            "NebuloMadeInstallLocation": 1,
+            "NebuloMadeFolder": self.made,
         })
 
     def check_shortcut(self):
@@ -120,9 +122,10 @@ class FirstInstall(unittest.TestCase):
                 env = german_locale() if language == "de" else language
                 if before:
                     set_saver(s, before)
-                self.assertEqual(run_setup(s, *switches, env=env), 0)
-                installed = Installed(self, s, language)
                 expected_folder = folder or windows_env(s, "LOCALAPPDATA") + r"\Programs\Nebulo"
+                made = outermost_missing(s, expected_folder)
+                self.assertEqual(run_setup(s, *switches, env=env), 0)
+                installed = Installed(self, s, language, made)
                 self.assertEqual(installed.folder, expected_folder)
                 installed.check_files()
                 installed.check_entry()

@@ -68,8 +68,7 @@ class SilentUninstall(unittest.TestCase):
                 self.assertFalse(unix_path(s, folder).exists(), "the folder is gone")
                 self.assertIsNone(reg_values(s, UNINSTALL_KEY), "the entry is gone")
                 self.assertEqual(nebulo_shortcuts(s), [])
-                after = idle_state(s)
-                self.assertEqual(left_behind(before, after), [])
+                self.assertEqual(left_behind(before, idle_state(s)), [])
                 self.assertNotEqual(left_behind(before, installed), [], "the check sees files")
                 self.assertEqual(saver(s), after)
                 # "(None)" also turns the screen saver off; otherwise it
@@ -83,7 +82,7 @@ class SilentUninstall(unittest.TestCase):
             tools.mkdir()
             (tools / "notes.txt").write_text("mine")
             self.assertEqual(run_setup(s, "/S", "/D=" + TOOLS), 0)
-            self.assertEqual(reg_values(s, UNINSTALL_KEY)["NebuloMadeInstallLocation"], 0)
+            self.assertEqual(reg_values(s, UNINSTALL_KEY)["NebuloMadeFolder"], "")
             quiet_uninstall(self, s)
             self.assertEqual(sorted(p.name for p in tools.iterdir()), ["notes.txt"])
             self.assertIsNone(reg_values(s, UNINSTALL_KEY))

@@ -5,7 +5,8 @@ folder, it takes the old installation away and a chosen Nebulo along."""
 import unittest
 
 import bench
-from setup_bench import ENGLISH, run_setup, saver, set_saver, unix_path
+from setup_bench import (ENGLISH, outermost_missing, run_setup, saver, set_saver, unix_path,
+                         windows_env)
 from test_install import NEBULO, OTHER_SAVER, Installed
 
 
@@ -26,21 +27,24 @@ class Update(unittest.TestCase):
     def test_cases(self):
         for name, first, between, update, after, folder in UPDATES:
             with self.subTest(name), bench.Session(640, 480, 24, name="update") as s:
+                made = outermost_missing(s, windows_env(s, "LOCALAPPDATA") + r"\Programs\Nebulo")
                 self.assertEqual(run_setup(s, *first), 0)
-                old = Installed(self, s, ENGLISH)
+                old = Installed(self, s, ENGLISH, made)
                 old_value = saver(s)
                 if between:
                     set_saver(s, between)
                 # An update restores a damaged file.
                 unix_path(s, old.folder + r"\nebulo.scr").write_bytes(b"damaged")
+                if folder:
+                    made = outermost_missing(s, folder)
                 self.assertEqual(run_setup(s, *update), 0)
-                installed = Installed(self, s, ENGLISH)
+                installed = Installed(self, s, ENGLISH, made)
                 self.assertEqual(installed.folder, folder or old.folder)
                 installed.check_files()
                 installed.check_entry()
                 target = installed.check_shortcut()
                 if folder:
-                    self.assertFalse(unix_path(s, old.folder).exists(), "the old folder is gone")
+                    self.assertFalse(unix_path(s, old.made).exists(), "the old folders are gone")
                 value = saver(s)
                 if after is NEBULO:
                     self.assertEqual(value, target)
