@@ -12,11 +12,16 @@ from pathlib import Path
 
 import bench
 
-SETUP = Path(os.environ.get("NEBULO_SETUP",
-                            bench.paths.WIN32_BUILD / "nebulo-2.0.0.101-setup.exe"))
-ARCHIVE = Path(os.environ.get("NEBULO_ARCHIVE",
-                              bench.paths.WIN32_BUILD / "nebulo-2.0.0.101-win32.zip"))
-VERSION = os.environ.get("NEBULO_VERSION", "2.0.0.101")
+
+def _built(pattern):
+    # For runs by hand: the build's one file of that name (CMake passes them in).
+    found = sorted(bench.paths.WIN32_BUILD.glob(pattern))
+    return found[-1] if found else bench.paths.WIN32_BUILD / pattern
+
+
+SETUP = Path(os.environ.get("NEBULO_SETUP") or _built("nebulo-*-setup.exe"))
+ARCHIVE = Path(os.environ.get("NEBULO_ARCHIVE") or _built("nebulo-*-win32.zip"))
+VERSION = os.environ.get("NEBULO_VERSION") or SETUP.name.split("-")[1]
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nebulo"
 DESKTOP_KEY = r"HKCU\Control Panel\Desktop"

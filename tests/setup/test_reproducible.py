@@ -12,9 +12,10 @@ from pathlib import Path
 
 SOURCE = Path(os.environ.get("NEBULO_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BUILD = Path(os.environ.get("NEBULO_WIN32_BUILD", SOURCE / "build" / "win32"))
-VERSION = os.environ.get("NEBULO_VERSION", "2.0.0.101")
-SETUP = Path(os.environ.get("NEBULO_SETUP", BUILD / f"nebulo-{VERSION}-setup.exe"))
-ARCHIVE = Path(os.environ.get("NEBULO_ARCHIVE", BUILD / f"nebulo-{VERSION}-win32.zip"))
+# CMake passes these in; by hand, the build's own files are found by name.
+SETUP = Path(os.environ.get("NEBULO_SETUP") or min(BUILD.glob("nebulo-*-setup.exe")))
+VERSION = os.environ.get("NEBULO_VERSION") or SETUP.name.split("-")[1]
+ARCHIVE = Path(os.environ.get("NEBULO_ARCHIVE") or BUILD / f"nebulo-{VERSION}-win32.zip")
 ICON = Path(os.environ.get("NEBULO_ICON", BUILD / "resources" / "nebulo.ico"))
 MAKENSIS = os.environ.get("NEBULO_MAKENSIS", "makensis")
 
