@@ -4,6 +4,7 @@ button), its screenshot kept in the session's artifacts, and the finish
 page's ticked choice makes Nebulo the screen saver. Wine has no desk.cpl, so
 this is the choice's own way where the shell's is missing."""
 
+import re
 import unittest
 
 import bench
@@ -16,33 +17,39 @@ LANGUAGES = [
     ("de", "Installation von Nebulo Bildschirmschoner",
      "Deinstallation von Nebulo Bildschirmschoner"),
 ]
-SETUP_PAGES = ["welcome", "directory", "finish"]  # the files page moves on by itself
-UNINSTALL_PAGES = ["confirm", "done"]
 
 
 class Pages:
-    def __init__(self, session, prefix):
-        self.s, self.prefix = session, prefix
-        self.last = None
+    """Walks a wizard page by page. A page counts as shown once the screen
+    differs from the last page's, holds still for two screenshots in a row
+    and meets the page's own condition; only then is Enter pressed, since a
+    key pressed while the wizard works (its Next button disabled) is lost."""
 
-    def settled(self, timeout=60):
-        """Waits until the screen differs from the last page's and then holds
-        still for two screenshots in a row; saves it and returns it."""
+    def __init__(self, test, session, title, prefix):
+        self.t, self.s, self.prefix = test, session, prefix
+        self.last = None
+        xid = session.wait_x_window(name=re.escape(title), timeout=60)[0]
+        geometry = session.xdotool("getwindowgeometry", xid).stdout
+        x, y = map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups())
+        # A part of the wizard's picture on the left of the first and last
+        # page, which the pages between do not have.
+        self.panel = (x + 20, y + 60, 120, 200)
+
+    def panel_of(self, shot):
+        return shot.crop(*self.panel)
+
+    def show(self, name, condition=lambda shot: True, timeout=90):
         previous = [None]
 
-        def still(shot):
-            same = previous[0] is not None and shot == previous[0]
+        def shown(shot):
+            still = previous[0] is not None and shot == previous[0]
             previous[0] = shot
-            return same and shot != self.last
+            return still and shot != self.last and condition(shot)
 
-        self.last = self.s.wait_screen("the next page", still, timeout)
+        self.last = self.s.wait_screen(f"the {name} page", shown, timeout)
+        self.last.save_png(self.s.artifacts / f"{self.prefix}-{name}.png")
+        self.s.key("Return")
         return self.last
-
-    def walk(self, names, process):
-        for name in names:
-            self.settled().save_png(self.s.artifacts / f"{self.prefix}-{name}.png")
-            self.s.key("Return")
-        return process.wait(120)
 
 
 class InteractivePages(unittest.TestCase):
@@ -51,18 +58,24 @@ class InteractivePages(unittest.TestCase):
             with self.subTest(language), bench.Session(800, 600, 24, name="pages") as s:
                 env = german_locale() if language == "de" else ENGLISH
                 setup = s.start([SETUP], env=env)
-                s.wait_x_window(name=title, timeout=60)
-                self.assertEqual(Pages(s, f"{language}-setup").walk(SETUP_PAGES, setup), 0)
+                pages = Pages(self, s, title, f"{language}-setup")
+                welcome = pages.panel_of(pages.show("welcome"))
+                pages.show("directory", lambda shot: pages.panel_of(shot) != welcome)
+                # The files page moves on by itself once the files are in.
+                pages.show("finish", lambda shot: pages.panel_of(shot) == welcome
+                           and reg_values(s, UNINSTALL_KEY) is not None)
+                self.assertEqual(setup.wait(120), 0)
                 wait_idle(s)
                 folder = reg_values(s, UNINSTALL_KEY)["InstallLocation"]
                 self.assertEqual(saver(s), folder + "\\nebulo.scr", "chosen on the finish page")
                 self.assertEqual(reg_values(s, DESKTOP_KEY)["ScreenSaveActive"], "1")
 
-                uninstaller = s.start([folder + "\\uninstall.exe"], env=env)
-                s.wait_x_window(name=uninstall_title, timeout=60)
-                Pages(s, f"{language}-uninstall").walk(UNINSTALL_PAGES, uninstaller)
+                # It returns at once; its copy in the temporary folder goes on.
+                s.start([folder + "\\uninstall.exe"], env=env)
+                pages = Pages(self, s, uninstall_title, f"{language}-uninstall")
+                pages.show("confirm")
+                pages.show("done", lambda shot: reg_values(s, UNINSTALL_KEY) is None)
                 wait_idle(s)
-                self.assertIsNone(reg_values(s, UNINSTALL_KEY))
                 self.assertIsNone(saver(s))
 
 
