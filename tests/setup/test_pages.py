@@ -9,7 +9,7 @@ import unittest
 
 import bench
 from setup_bench import (DESKTOP_KEY, ENGLISH, SETUP, UNINSTALL_KEY, german_locale, reg_values,
-                         saver, wait_idle)
+                         run_setup, saver, set_saver, unix_path, wait_idle)
 
 # language, window titles of the setup program and of the uninstaller
 LANGUAGES = [
@@ -77,6 +77,24 @@ class InteractivePages(unittest.TestCase):
                 pages.show("done", lambda shot: reg_values(s, UNINSTALL_KEY) is None)
                 wait_idle(s)
                 self.assertIsNone(saver(s))
+
+    def test_an_update_offers_no_change_of_the_saver(self):
+        with bench.Session(800, 600, 24, name="pages-update") as s:
+            self.assertEqual(run_setup(s, "/S", r"/D=C:\Nebulo"), 0)
+            set_saver(s, r"C:\windows\system32\other.scr")
+            unix_path(s, r"C:\Nebulo\nebulo.scr").write_bytes(b"damaged")
+            setup = s.start([SETUP], env=ENGLISH)
+            pages = Pages(self, s, LANGUAGES[0][1], "update")
+            welcome = pages.panel_of(pages.show("welcome"))
+            pages.show("directory", lambda shot: pages.panel_of(shot) != welcome)
+            # The finish page comes once the files are in again.
+            pages.show("finish", lambda shot: pages.panel_of(shot) == welcome
+                       and unix_path(s, r"C:\Nebulo\nebulo.scr").stat().st_size > 7)
+            self.assertEqual(setup.wait(120), 0)
+            wait_idle(s)
+            self.assertEqual(saver(s), r"C:\windows\system32\other.scr")
+            self.assertEqual(reg_values(s, UNINSTALL_KEY)["InstallLocation"], r"C:\Nebulo",
+                             "the directory page offered the installed folder")
 
 
 if __name__ == "__main__":
