@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""Builds the setup program from the release archive, the same bytes for the
+same inputs wherever it runs.
+
+    make_setup.py [--makensis PATH] VERSION ARCHIVE.zip ICON.ico OUTPUT.exe
+
+The setup program installs the archive's files exactly as the archive holds
+them, so the portable and the installed Nebulo are the same bytes. They are
+unpacked into a fresh folder beside OUTPUT; nebulo.nsi stores no file times
+and no date, so neither that folder's name nor the time of the build reaches
+the result.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import zipfile
+from pathlib import Path
+
+SCRIPT = Path(__file__).resolve().with_name("nebulo.nsi")
+FILES = ("nebulo.scr", "LIESMICH.txt", "README.txt", "LICENSE.txt")
+
+
+def unpack(archive, folder):
+    with zipfile.ZipFile(archive) as z:
+        names = sorted(z.namelist())
+        if names != sorted(FILES):
+            sys.exit(f"make_setup: {archive} holds {names}, not {sorted(FILES)}")
+        for name in FILES:
+            (folder / name).write_bytes(z.read(name))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--makensis", default="makensis")
+    parser.add_argument("version")
+    parser.add_argument("archive", type=Path)
+    parser.add_argument("icon", type=Path)
+    parser.add_argument("output", type=Path)
+    args = parser.parse_args()
+
+    output = args.output.resolve()
+    tmp = output.with_name(output.name + ".tmp")
+    with tempfile.TemporaryDirectory(prefix="setup-files-", dir=output.parent) as folder:
+        unpack(args.archive, Path(folder))
+        command = [args.makensis, "-V2", "-WX", "-INPUTCHARSET", "UTF8", "-NOCONFIG",
+                   f"-DVERSION={args.version}", f"-DFILES={folder}",
+                   f"-DICON={args.icon.resolve()}", f"-DOUTFILE={tmp}", str(SCRIPT)]
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True)
+        if result.returncode != 0:
+            sys.stderr.write(result.stdout)
+            if tmp.exists():
+                tmp.unlink()
+            sys.exit(f"make_setup: makensis failed with exit code {result.returncode}")
+    os.replace(tmp, output)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

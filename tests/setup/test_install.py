@@ -1,0 +1,143 @@
+"""The setup program run silently in fresh prefixes: the files it installs,
+its entry in "Apps & features", the screen saver it chooses or leaves alone,
+and its Start-menu entry. Every case is a real run of the built setup
+program in a prefix and display of its own."""
+
+import re
+import time
+import unittest
+
+import bench
+from setup_bench import (DESKTOP_KEY, ENGLISH, SHORTCUTS, UNINSTALL_KEY,
+                         UNINSTALLER, VERSION, archive_files, german_locale, reg_values,
+                         outermost_missing, run_setup, saver, set_saver, start_menu, unix_path,
+                         windows_env)
+
+OTHER_SAVER = r"C:\windows\system32\other.scr"
+BLANKS = r"C:\Meine Programme\Nebulo Schoner"
+NEBULO = "nebulo"  # stands for "the installed nebulo.scr, in the form Windows starts it"
+TITLE = "Nebulo Bildschirmschoner"
+
+# name, saver before, switches, expected saver after, folder (None: the default), language
+FIRST_INSTALLS = [
+    ("silent install leaves no saver chosen", None, ["/S"], None, None, ENGLISH),
+    ("silent install leaves another saver chosen", OTHER_SAVER, ["/S"], OTHER_SAVER, None,
+     ENGLISH),
+    ("/SETSAVER chooses Nebulo", None, ["/S", "/SETSAVER"], NEBULO, None, ENGLISH),
+    ("/SETSAVER replaces another saver", OTHER_SAVER, ["/S", "/setsaver"], NEBULO, None,
+     ENGLISH),
+    ("a folder with blanks is named by its short form", None,
+     ["/S", "/SETSAVER", "/D=" + BLANKS], NEBULO, BLANKS, ENGLISH),
+    ("a German user gets the German shortcut", None, ["/S", "/SETSAVER"], NEBULO, None, "de"),
+]
+
+
+def shortcut_target(data):
+    """The arguments of the Start-menu entry, read from the .lnk file's
+    UTF-16 strings: what follows 'desk.cpl,InstallScreenSaver '."""
+    text = data.decode("utf-16-le", errors="replace")
+    m = re.search(r"desk\.cpl,InstallScreenSaver ([^\x00]+?)(?=[\x00-\x1f]|$)", text)
+    return m.group(1) if m else None
+
+
+class Installed:
+    """What one silent run of the setup program left in a session."""
+
+    def __init__(self, test, session, language, made=None):
+        self.t, self.s = test, session
+        self.made = made
+        self.language = language
+        self.entry = reg_values(session, UNINSTALL_KEY)
+        test.assertIsNotNone(self.entry, "an uninstall entry")
+        self.folder = self.entry["InstallLocation"]
+
+    def check_files(self):
+        expected = archive_files()
+        folder = unix_path(self.s, self.folder)
+        names = sorted(p.name for p in folder.iterdir())
+        self.t.assertEqual(names, sorted([*expected, UNINSTALLER]))
+        for name, data in expected.items():
+            self.t.assertEqual((folder / name).read_bytes(), data, f"{name} as in the archive")
+
+    def check_entry(self):
+        folder = unix_path(self.s, self.folder)
+        size = sum(p.stat().st_size for p in folder.iterdir())
+        quoted = f'"{self.folder}\\{UNINSTALLER}"'
+        self.t.assertEqual(self.entry, {
+            "DisplayName": TITLE,
+            "DisplayVersion": VERSION,
+            "Publisher": "Nebulo",
+            "DisplayIcon": self.folder + "\\nebulo.scr",
+            "InstallLocation": self.folder,
+            "EstimatedSize": (size + 1023) // 1024,
+            "UninstallString": quoted,
+            "QuietUninstallString": quoted + " /S",
+            "NoModify": 1,
+            "NoRepair": 1,
+            "NebuloMadeFolder": self.made,
+        })
+
+    def check_shortcut(self):
+        names = list(SHORTCUTS[:1] if self.language == "de" else SHORTCUTS[1:])
+        found = sorted(p.name for p in start_menu(self.s).glob("*.lnk") if "Nebulo" in p.name)
+        self.t.assertEqual(found, names)
+        target = shortcut_target((start_menu(self.s) / names[0]).read_bytes())
+        self.t.assertIsNotNone(target, "the shortcut runs desk.cpl's InstallScreenSaver")
+        self.check_saver_path(target)
+        return target
+
+    def check_saver_path(self, value):
+        """A path Windows can start as it stands, /S appended: no blanks, and
+        it names the installed saver (run it and see)."""
+        self.t.assertNotIn(" ", value)
+        self.t.assertTrue(value.lower().endswith("\\nebulo.scr"), value)
+        if " " not in self.folder:
+            self.t.assertEqual(value.lower(), (self.folder + "\\nebulo.scr").lower())
+
+    def check_saver_runs(self, value):
+        """Starts the saver from the registry's value as Windows does (with
+        /S) and ends it with a click: exit code 0. Its window is looked for
+        on the X side: a Windows program run meanwhile with its output
+        captured could start the prefix's services and wait on them."""
+        process = self.s.start([value, "/S"])
+        full = f"Geometry: {self.s.width}x{self.s.height}"
+
+        def covering():
+            ids = self.s.xdotool("search", "--onlyvisible", "--class", "nebulo").stdout.split()
+            return any(full in self.s.xdotool("getwindowgeometry", i).stdout for i in ids)
+
+        deadline = time.monotonic() + 60
+        while not covering():
+            self.t.assertIsNone(process.poll(), "the saver ended before it showed its window")
+            self.t.assertLess(time.monotonic(), deadline, "the saver's window covers the display")
+            time.sleep(0.1)
+        self.s.click(self.s.width // 2, self.s.height // 2)
+        self.t.assertEqual(process.wait(60), 0)
+
+
+class FirstInstall(unittest.TestCase):
+    def test_cases(self):
+        for name, before, switches, after, folder, language in FIRST_INSTALLS:
+            with self.subTest(name), bench.Session(640, 480, 24, name="install") as s:
+                env = german_locale() if language == "de" else language
+                if before:
+                    set_saver(s, before)
+                expected_folder = folder or windows_env(s, "LOCALAPPDATA") + r"\Programs\Nebulo"
+                made = outermost_missing(s, expected_folder)
+                self.assertEqual(run_setup(s, *switches, env=env), 0)
+                installed = Installed(self, s, language, made)
+                self.assertEqual(installed.folder, expected_folder)
+                installed.check_files()
+                installed.check_entry()
+                target = installed.check_shortcut()
+                value = saver(s)
+                if after is NEBULO:
+                    self.assertEqual(value, target, "the shortcut chooses the same path")
+                    self.assertEqual(reg_values(s, DESKTOP_KEY)["ScreenSaveActive"], "1")
+                    installed.check_saver_runs(value)
+                else:
+                    self.assertEqual(value, after)
+
+
+if __name__ == "__main__":
+    unittest.main()
