@@ -44,11 +44,11 @@ TBitmap RandomPicture(TSize Size, unsigned Seed) {
   return picture;
 }
 
-void Blur(TMethod Method, TBitmap& Picture) {
+void Blur(TMethod Method, TBitmap& Picture, tent_blur_detail::TBlurTimes* Times) {
   if (Method == TMethod::Literal)
     literal_blur::BlurBitmap(Picture, SaverRadius);
   else
-    tent_blur_detail::BlurBitmap(Picture, SaverRadius, PathOf(Method));
+    tent_blur_detail::BlurBitmap(Picture, SaverRadius, PathOf(Method), Times);
 }
 
 std::string Figures(TSize Size, double Seconds, double LiteralSeconds) {

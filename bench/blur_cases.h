@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/tent_blur.h"
+#include "imaging/tent_blur_times.h"
 #include "platform/bitmap.h"
 
 namespace blur_bench {
@@ -22,7 +23,9 @@ bool MethodAvailable(TMethod Method);
 std::vector<TMethod> AvailableMethods();
 
 TBitmap RandomPicture(TSize Size, unsigned Seed = 1);
-void Blur(TMethod Method, TBitmap& Picture);
+// The time of each part goes to Times where given, except for the literal
+// model, which has no parts to time.
+void Blur(TMethod Method, TBitmap& Picture, tent_blur_detail::TBlurTimes* Times = nullptr);
 
 // "12.3 ms, 168.6 MP/s, 27.6x"
 std::string Figures(TSize Size, double Seconds, double LiteralSeconds);

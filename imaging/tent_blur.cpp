@@ -94,14 +94,25 @@ void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture
     ScalarColumnPass(Work, Kernel, Picture);
 }
 
-void BlurBitmap(TBitmap& Bitmap, float Radius, TBlurPath Path) {
+void BlurBitmap(TBitmap& Bitmap, float Radius, TBlurPath Path, TBlurTimes* Times) {
+  TLap lap(Times);
   Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-  const TKernel Kernel = MakeKernel(ClampRadius(Radius));
-  const TLaneKernels* lanes = LaneKernels(Path);
-  TFloatImage Work = AllocateFloatImage(Bitmap.Width(), Bitmap.Height());
-  if (lanes) return VectorPasses(Bitmap, Kernel, Work, *lanes);
-  ScalarRowPass(Bitmap, Kernel, Work);
-  ScalarColumnPass(Work, Kernel, Bitmap);
+  lap(&TBlurTimes::Conversion);
+  {
+    const TKernel Kernel = MakeKernel(ClampRadius(Radius));
+    const TLaneKernels* lanes = LaneKernels(Path);
+    TFloatImage Work = AllocateFloatImage(Bitmap.Width(), Bitmap.Height());
+    lap(&TBlurTimes::Allocation);
+    if (lanes) {
+      VectorPasses(Bitmap, Kernel, Work, *lanes, lap);
+    } else {
+      ScalarRowPass(Bitmap, Kernel, Work);
+      lap(&TBlurTimes::RowPass);
+      ScalarColumnPass(Work, Kernel, Bitmap);
+      lap(&TBlurTimes::ColumnPass);
+    }
+  }
+  lap(&TBlurTimes::Allocation);
 }
 
 }  // namespace tent_blur_detail

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "imaging/tent_blur_model.h"
+#include "imaging/tent_blur_times.h"
 #include "imaging/tent_blur_vector.h"
 
 namespace tent_blur_detail {
@@ -22,7 +23,8 @@ const TLaneKernels* LaneKernels(TBlurPath Path);
 void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work, TBlurPath Path);
 void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture, TBlurPath Path);
 
-// BlurBitmap on the given path.
-void BlurBitmap(TBitmap& Bitmap, float Radius, TBlurPath Path);
+// BlurBitmap on the given path, with the time of each part added to Times
+// where given.
+void BlurBitmap(TBitmap& Bitmap, float Radius, TBlurPath Path, TBlurTimes* Times = nullptr);
 
 }  // namespace tent_blur_detail

@@ -327,12 +327,14 @@ void VectorColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& P
 }
 
 void VectorPasses(TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
-                  const TLaneKernels& Lanes) {
+                  const TLaneKernels& Lanes, TLap& Lap) {
   if (Empty(Picture)) return;
   TBlockExtremes extremes;
   if (Lanes.Extremes) extremes = ExtremesFor(3 * std::size_t(Picture.Width()), Work.size());
   RowPassNoting(Picture, Kernel, Work, Lanes, Lanes.Extremes ? &extremes : nullptr);
+  Lap(&TBlurTimes::RowPass);
   ColumnPassWith(Work, Kernel, Picture, Lanes, extremes);
+  Lap(&TBlurTimes::ColumnPass);
 }
 
 }  // namespace tent_blur_detail
