@@ -55,7 +55,8 @@ int main(int argc, char**) {
           TFloatImage work = AllocateFloatImage(shape[0], shape[1]);
           RowPass(original, k, work, path);
           TDigest rows, bytes;
-          for (const auto& row : work) rows.Add(row.data(), row.size() * sizeof(TFloatPixel));
+          for (std::size_t y = 0; y < work.size(); ++y)
+            rows.Add(work[y].data(), work[y].size() * sizeof(TFloatPixel));
           TBitmap blurred = original;
           BlurBitmap(blurred, radius, path);
           for (int y = 0; y < shape[1]; ++y)

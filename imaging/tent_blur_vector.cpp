@@ -60,7 +60,7 @@ void PadRow(const TBitmap& Picture, int y, int K, std::vector<T>& Padded) {
     for (int c = 0; c < 3; ++c) out[c] = T(last[c]);
 }
 
-void StoreRow(const float* Sums, int W, std::vector<TFloatPixel>& Row) {
+void StoreRow(const float* Sums, int W, std::span<TFloatPixel> Row) {
   std::memcpy(Row.data(), Sums, std::size_t(W) * sizeof(TFloatPixel));
 }
 

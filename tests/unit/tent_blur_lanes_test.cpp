@@ -133,8 +133,8 @@ TEST(VectorPaths, ColumnStepsThatOnlyTheModelGetsRight) {
     for (int lane : {0, 1, 63, 64, 65, 127, 128})
       for (int top : {0, 3, 6}) {
         TFloatImage work = AllocateFloatImage(W, H);
-        for (auto& row : work)
-          for (TFloatPixel& p : row) p = {bright(rng), bright(rng), bright(rng)};
+        for (std::size_t y = 0; y < work.size(); ++y)
+          for (TFloatPixel& p : work[y]) p = {bright(rng), bright(rng), bright(rng)};
         for (int t = 0; t < 3; ++t) {
           float* values = reinterpret_cast<float*>(work[std::size_t(top + t)].data());
           values[lane] = column[t];
