@@ -243,10 +243,13 @@ std::vector<std::uint32_t> WindowExtremes(const std::uint32_t* In, std::size_t S
   std::vector<std::uint32_t> padded(n), fromStart(n), towardsEnd(n), out(n - L + 1);
   for (std::size_t j = 0; j < n; ++j)
     padded[j] = In[std::size_t(std::clamp(int(j) - K, 0, H - 1)) * Stride];
-  for (std::size_t j = 0; j < n; ++j)
-    fromStart[j] = j % L == 0 ? padded[j] : Op(fromStart[j - 1], padded[j]);
-  for (std::size_t j = n; j-- > 0;)
-    towardsEnd[j] = j % L == L - 1 || j == n - 1 ? padded[j] : Op(towardsEnd[j + 1], padded[j]);
+  for (std::size_t start = 0; start < n; start += L) {
+    const std::size_t end = std::min(start + L, n);
+    fromStart[start] = padded[start];
+    for (std::size_t j = start + 1; j < end; ++j) fromStart[j] = Op(fromStart[j - 1], padded[j]);
+    towardsEnd[end - 1] = padded[end - 1];
+    for (std::size_t j = end - 1; j-- > start;) towardsEnd[j] = Op(towardsEnd[j + 1], padded[j]);
+  }
   for (std::size_t y = 0; y < std::size_t(H); ++y) out[y] = Op(towardsEnd[y], fromStart[y + L - 1]);
   return out;
 }
@@ -296,15 +299,22 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
     if (Lanes.Extremes) fused = FusedBlocks(Extremes, K, ratio, first / LaneBlock, blocks);
     ring.Start(first, count);
     for (int y = 0; y < H; ++y) {
+      // The kernels store whole blocks: straight into the picture where the
+      // strip is made of them, so that the stores there overlap the sums.
+      std::uint8_t* const row = Picture.ScanLine(y) + first;
+      std::uint8_t* const out = count == lanes ? row : bytes.data();
       if (!ring.Clean(y))
         for (std::size_t j = 0; j < count; ++j)
-          bytes[j] =
-              tent_blur_lanes::ModelColumnByte(ring.TapsFor(y), weights.data(), 2 * K + 1, j);
+          out[j] = tent_blur_lanes::ModelColumnByte(ring.TapsFor(y), weights.data(), 2 * K + 1, j);
       else
         Lanes.Column(ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1, lanes, margin,
-                     fused.empty() ? nullptr : fused.data() + std::size_t(y) * blocks,
-                     bytes.data());
-      std::memcpy(Picture.ScanLine(y) + first, bytes.data(), count);
+                     fused.empty() ? nullptr : fused.data() + std::size_t(y) * blocks, out);
+      if (out != row) std::memcpy(row, out, count);
+      // The bytes of a picture row a few rows on are asked for ahead of their
+      // stores, as the ring asks for its rows.
+      if (y + 8 < H)
+        for (std::size_t b = 0; b < count; b += 64)
+          __builtin_prefetch(Picture.ScanLine(y + 8) + first + b, 1);
       ring.Advance(y);
     }
   }
