@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -169,10 +170,15 @@ class TRowRing {
       : Work_(Work),
         K_(K),
         Rows_(2 * K + 1),
-        Strip_(Strip),
-        Values_(Buffer<float>(Rows_ * Strip)),
+        Pitch_(Strip + LineFloats),
+        Values_(Buffer<float>(Rows_ * Pitch_ + LineFloats)),
         Taps_(2 * Rows_) {
-    for (std::size_t k = 0; k < Taps_.size(); ++k) Taps_[k] = Values_.data() + k % Rows_ * Strip;
+    // Each slot starts on a cache line, and the slots lie an odd number of
+    // lines apart, so that they spread over all sets of the first-level cache
+    // instead of crowding into an eighth of them.
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(Values_.data()) % 64;
+    Slots_ = Values_.data() + (misalignment ? (64 - misalignment) / sizeof(float) : 0);
+    for (std::size_t k = 0; k < Taps_.size(); ++k) Taps_[k] = Slots_ + k % Rows_ * Pitch_;
   }
 
   // Loads the rows around the top of the picture for lanes [First, First + Count).
@@ -210,7 +216,7 @@ class TRowRing {
     const int H = int(Work_.size());
     const int source = r < 0 ? 0 : (r >= H ? H - 1 : r);
     const auto* bytes = reinterpret_cast<const unsigned char*>(Work_[std::size_t(source)].data());
-    float* slot = Values_.data() + std::size_t(r + K_) % Rows_ * Strip_;
+    float* slot = Slots_ + std::size_t(r + K_) % Rows_ * Pitch_;
     // Bits at or above those of infinity: a negative value (even -0), an
     // infinity or a NaN. The copy goes through them as it has them at hand.
     std::uint32_t unclean = 0;
@@ -225,8 +231,10 @@ class TRowRing {
 
   const TFloatImage& Work_;
   const int K_;
-  const std::size_t Rows_, Strip_;
+  static constexpr std::size_t LineFloats = 64 / sizeof(float);
+  const std::size_t Rows_, Pitch_;  // Pitch_: floats from a slot to the next
   std::vector<float> Values_;
+  float* Slots_;
   std::vector<const float*> Taps_;  // twice round the ring, so any 2K + 1 in a row are in order
   std::size_t First_ = 0, Count_ = 0;
   int LastUnclean_ = 0;  // the last row loaded with a value that is not clean
