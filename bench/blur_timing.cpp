@@ -81,7 +81,7 @@ bool SameName(const std::string& A, const std::string& B) {
 // The methods named in a list such as "SSE2,AVX2", in their own order.
 bool ParseMethods(const std::string& List, std::vector<TMethod>& Methods) {
   Methods.clear();
-  for (TMethod m : {TMethod::Literal, TMethod::Scalar, TMethod::Sse2, TMethod::Avx2}) {
+  for (TMethod m : AllMethods) {
     const std::string name = MethodName(m);
     for (std::size_t at = 0; at <= List.size();) {
       const std::size_t end = std::min(List.find(',', at), List.size());

@@ -33,9 +33,21 @@ constexpr TLaneKernels Avx2Kernels{
     .Extremes = BlockExtremesAvx2,
 };
 
+constexpr TLaneKernels Avx512Kernels{
+    .FusedRow = FusedFloatLanesAvx512,
+    .DoubleRow = DoubleLanesToFloatsAvx2,
+    .Column = FloatLanesToBytesAvx512,
+    .Extremes = BlockExtremesAvx2,
+};
+
+// The library's checks include the operating system saving the wide registers.
 bool ProcessorHasAvx2() {
-  // The library's check includes the operating system saving the wide registers.
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+
+bool ProcessorHasAvx512() {
+  static const bool has = ProcessorHasAvx2() && __builtin_cpu_supports("avx512f");
   return has;
 }
 #endif
@@ -48,6 +60,7 @@ const TLaneKernels* KernelsOf(TBlurPath Path) {
 #endif
 #if defined(NEBULO_BLUR_AVX2)
     case TBlurPath::Avx2: return ProcessorHasAvx2() ? &Avx2Kernels : nullptr;
+    case TBlurPath::Avx512: return ProcessorHasAvx512() ? &Avx512Kernels : nullptr;
 #endif
     default: return nullptr;
   }
@@ -58,7 +71,8 @@ const TLaneKernels* KernelsOf(TBlurPath Path) {
 bool BlurPathAvailable(TBlurPath Path) { return Path == TBlurPath::Scalar || KernelsOf(Path); }
 
 TBlurPath FastestBlurPath() {
-  static const TBlurPath fastest = BlurPathAvailable(TBlurPath::Avx2)   ? TBlurPath::Avx2
+  static const TBlurPath fastest = BlurPathAvailable(TBlurPath::Avx512) ? TBlurPath::Avx512
+                                   : BlurPathAvailable(TBlurPath::Avx2) ? TBlurPath::Avx2
                                    : BlurPathAvailable(TBlurPath::Sse2) ? TBlurPath::Sse2
                                                                         : TBlurPath::Scalar;
   return fastest;
@@ -69,6 +83,7 @@ const char* BlurPathName(TBlurPath Path) {
     case TBlurPath::Scalar: return "scalar";
     case TBlurPath::Sse2: return "SSE2";
     case TBlurPath::Avx2: return "AVX2";
+    case TBlurPath::Avx512: return "AVX-512";
   }
   return "?";
 }

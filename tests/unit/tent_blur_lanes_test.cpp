@@ -113,12 +113,12 @@ TEST(VectorPaths, ColumnStepsThatOnlyTheModelGetsRight) {
     const float floatWeights[] = {k[-1], k[0], k[1]};
     const double weights[] = {k[-1], k[0], k[1]};
     std::vector<std::uint8_t> out(LaneBlock);
-    if (BlurPathAvailable(TBlurPath::Avx2))
+    for (TBlurPath path : {TBlurPath::Avx2, TBlurPath::Avx512})
       for (const std::uint8_t fused : {std::uint8_t(0), std::uint8_t(1)}) {
-        LaneKernels(TBlurPath::Avx2)
-            ->Column(rows, floatWeights, weights, 3, LaneBlock, ColumnSumMargin(k), &fused,
-                     out.data());
-        EXPECT_EQ(out[0], fused ? c.Fused : 4);
+        if (!BlurPathAvailable(path)) continue;
+        LaneKernels(path)->Column(rows, floatWeights, weights, 3, LaneBlock, ColumnSumMargin(k),
+                                  &fused, out.data());
+        EXPECT_EQ(out[0], fused ? c.Fused : 4) << BlurPathName(path);
       }
     if (BlurPathAvailable(TBlurPath::Sse2))
       for (const float margin : {0.0f, ColumnSumMargin(k)}) {

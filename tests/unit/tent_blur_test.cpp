@@ -245,10 +245,12 @@ TEST(VectorPaths, BlurBitmapTakesTheFastestPath) {
   EXPECT_TRUE(BlurPathAvailable(TBlurPath::Scalar));
   const TBlurPath fastest = FastestBlurPath();
   EXPECT_TRUE(BlurPathAvailable(fastest));
-  if (BlurPathAvailable(TBlurPath::Avx2)) {
+  if (BlurPathAvailable(TBlurPath::Avx512)) {
+    EXPECT_EQ(fastest, TBlurPath::Avx512);
+  } else if (BlurPathAvailable(TBlurPath::Avx2)) {
     EXPECT_EQ(fastest, TBlurPath::Avx2);
   }
-  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx2}) {
+  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx2, TBlurPath::Avx512}) {
     if (BlurPathAvailable(p)) continue;
     TBitmap b(2, 2);
     EXPECT_THROW(BlurBitmap(b, 3, p), Exception) << BlurPathName(p);
