@@ -166,8 +166,11 @@ std::size_t StripLanes(int K) {
 // hold what an earlier strip left; their sums are dropped.
 class TRowRing {
  public:
-  TRowRing(const TFloatImage& Work, int K, std::size_t Strip)
+  // Extremes, where given, are those of Work: they tell which rows are clean
+  // without a look at their values.
+  TRowRing(const TFloatImage& Work, const TBlockExtremes* Extremes, int K, std::size_t Strip)
       : Work_(Work),
+        Extremes_(Extremes),
         K_(K),
         Rows_(2 * K + 1),
         Pitch_(Strip + LineFloats),
@@ -214,22 +217,32 @@ class TRowRing {
   // Row r (outside the picture: its nearest border row) into the slot of r.
   void Load(int r) {
     const int H = int(Work_.size());
-    const int source = r < 0 ? 0 : (r >= H ? H - 1 : r);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(Work_[std::size_t(source)].data());
+    const std::size_t source = std::size_t(std::clamp(r, 0, H - 1));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(Work_[source].data());
     float* slot = Slots_ + std::size_t(r + K_) % Rows_ * Pitch_;
     // Bits at or above those of infinity: a negative value (even -0), an
-    // infinity or a NaN. The copy goes through them as it has them at hand.
+    // infinity or a NaN.
+    constexpr std::uint32_t infinity = 0x7F800000u;
     std::uint32_t unclean = 0;
-    for (std::size_t j = 0; j < Count_; ++j) {
-      std::uint32_t value;
-      std::memcpy(&value, bytes + (First_ + j) * sizeof(float), sizeof value);
-      unclean |= std::uint32_t(value >= 0x7F800000u);
-      std::memcpy(slot + j, &value, sizeof value);
+    if (Extremes_) {
+      std::memcpy(slot, bytes + First_ * sizeof(float), Count_ * sizeof(float));
+      const std::uint32_t* largest = Extremes_->Largest.data() + source * Extremes_->Blocks;
+      for (std::size_t b = First_ / LaneBlock; b < BlocksOf(First_ + Count_); ++b)
+        unclean |= std::uint32_t(largest[b] >= infinity);
+    } else {
+      // The copy goes through the values as it has them at hand.
+      for (std::size_t j = 0; j < Count_; ++j) {
+        std::uint32_t value;
+        std::memcpy(&value, bytes + (First_ + j) * sizeof(float), sizeof value);
+        unclean |= std::uint32_t(value >= infinity);
+        std::memcpy(slot + j, &value, sizeof value);
+      }
     }
     if (unclean) LastUnclean_ = r;
   }
 
   const TFloatImage& Work_;
+  const TBlockExtremes* const Extremes_;
   const int K_;
   static constexpr std::size_t LineFloats = 64 / sizeof(float);
   const std::size_t Rows_, Pitch_;  // Pitch_: floats from a slot to the next
@@ -294,7 +307,7 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
                     const TLaneKernels& Lanes, const TBlockExtremes& Extremes) {
   const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
   const std::size_t total = 3 * std::size_t(W), strip = StripLanes(K);
-  TRowRing ring(Work, K, strip);
+  TRowRing ring(Work, Lanes.Extremes ? &Extremes : nullptr, K, strip);
   std::vector<std::uint8_t> bytes = Buffer<std::uint8_t>(strip);
   const std::vector<double> weights = TapWeights<double>(Kernel);
   const std::vector<float> floatWeights = TapWeights<float>(Kernel);
