@@ -13,8 +13,10 @@
 
 // GCC 12 takes the undefined vector that the intrinsics start their results
 // from for a value used before it is set.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 namespace tent_blur_lanes {
 
