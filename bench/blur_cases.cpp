@@ -15,6 +15,7 @@ tent_blur_detail::TBlurPath PathOf(TMethod Method) {
   switch (Method) {
     case TMethod::Sse2: return TBlurPath::Sse2;
     case TMethod::Avx2: return TBlurPath::Avx2;
+    case TMethod::Avx512: return TBlurPath::Avx512;
     default: return TBlurPath::Scalar;
   }
 }
@@ -31,7 +32,7 @@ bool MethodAvailable(TMethod Method) {
 
 std::vector<TMethod> AvailableMethods() {
   std::vector<TMethod> methods;
-  for (TMethod m : {TMethod::Literal, TMethod::Scalar, TMethod::Sse2, TMethod::Avx2})
+  for (TMethod m : AllMethods)
     if (MethodAvailable(m)) methods.push_back(m);
   return methods;
 }
@@ -44,11 +45,11 @@ TBitmap RandomPicture(TSize Size, unsigned Seed) {
   return picture;
 }
 
-void Blur(TMethod Method, TBitmap& Picture) {
+void Blur(TMethod Method, TBitmap& Picture, tent_blur_detail::TBlurTimes* Times) {
   if (Method == TMethod::Literal)
     literal_blur::BlurBitmap(Picture, SaverRadius);
   else
-    tent_blur_detail::BlurBitmap(Picture, SaverRadius, PathOf(Method));
+    tent_blur_detail::BlurBitmap(Picture, SaverRadius, PathOf(Method), Times);
 }
 
 std::string Figures(TSize Size, double Seconds, double LiteralSeconds) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/tent_blur.h"
+#include "imaging/tent_blur_times.h"
 #include "platform/bitmap.h"
 
 namespace blur_bench {
@@ -15,14 +16,18 @@ struct TSize {
 };
 
 // The literal model first: the others are measured against it.
-enum class TMethod { Literal, Scalar, Sse2, Avx2 };
+enum class TMethod { Literal, Scalar, Sse2, Avx2, Avx512 };
+constexpr TMethod AllMethods[] = {TMethod::Literal, TMethod::Scalar, TMethod::Sse2, TMethod::Avx2,
+                                  TMethod::Avx512};
 
 const char* MethodName(TMethod Method);
 bool MethodAvailable(TMethod Method);
 std::vector<TMethod> AvailableMethods();
 
 TBitmap RandomPicture(TSize Size, unsigned Seed = 1);
-void Blur(TMethod Method, TBitmap& Picture);
+// The time of each part goes to Times where given, except for the literal
+// model, which has no parts to time.
+void Blur(TMethod Method, TBitmap& Picture, tent_blur_detail::TBlurTimes* Times = nullptr);
 
 // "12.3 ms, 168.6 MP/s, 27.6x"
 std::string Figures(TSize Size, double Seconds, double LiteralSeconds);

@@ -42,7 +42,7 @@ int main(int argc, char**) {
   }
   const float radii[] = {0.5f, 1, 2.5f, 30, 30.00001f, 45.3f, 99};
   const int shapes[][2] = {{1, 1}, {1, 40}, {97, 1}, {150, 33}, {640, 120}};
-  for (TBlurPath path : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx2}) {
+  for (TBlurPath path : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx2, TBlurPath::Avx512}) {
     if (!BlurPathAvailable(path)) {
       std::printf("%s not available\n", BlurPathName(path));
       continue;
@@ -55,7 +55,8 @@ int main(int argc, char**) {
           TFloatImage work = AllocateFloatImage(shape[0], shape[1]);
           RowPass(original, k, work, path);
           TDigest rows, bytes;
-          for (const auto& row : work) rows.Add(row.data(), row.size() * sizeof(TFloatPixel));
+          for (std::size_t y = 0; y < work.size(); ++y)
+            rows.Add(work[y].data(), work[y].size() * sizeof(TFloatPixel));
           TBitmap blurred = original;
           BlurBitmap(blurred, radius, path);
           for (int y = 0; y < shape[1]; ++y)

@@ -1,8 +1,10 @@
 // Times the blur at the saver's radius on random pictures, for the literal
 // model and each path this processor has, and prints milliseconds, megapixels
-// per second and the speed-up over the literal model. A plain program, so
-// that the Windows build can be timed under Wine.
+// per second, the speed-up over the literal model and where the time of each
+// path goes. A plain program, so that the Windows build can be timed under
+// Wine.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +23,13 @@ namespace {
 using namespace blur_bench;
 
 const char* const Usage =
-    "Usage: blur_timing [--runs N] [WIDTHxHEIGHT ...]\n"
-    "Blurs random pictures (default 1920x1080 and 3840x2160) at radius 30 with the\n"
-    "literal model and each blur path, and prints the best time of N runs (default 3),\n"
-    "megapixels per second and the speed-up over the literal model.\n";
+    "Usage: blur_timing [--runs N] [--methods NAME,...] [WIDTHxHEIGHT ...]\n"
+    "Blurs random pictures (default 1920x1080 and 3840x2160) at the saver's radius\n"
+    "with the literal model and each blur path, and prints the best time of N runs\n"
+    "(default 3), megapixels per second, the speed-up over the literal model, and\n"
+    "the parts of that best run: conversion to 24 bits, allocation (kernel and\n"
+    "working image, made and released), row pass and column pass.\n"
+    "--methods takes some of: literal, scalar, SSE2, AVX2 (default: all there are).\n";
 
 std::string ProcessorName() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -43,11 +48,50 @@ std::string ProcessorName() {
   return "unknown processor";
 }
 
-double SecondsOf(TMethod Method, const TBitmap& Original) {
+struct TRun {
+  double Seconds = 1e300;
+  tent_blur_detail::TBlurTimes Parts;
+};
+
+TRun Run(TMethod Method, const TBitmap& Original) {
   TBitmap picture = Original;
+  TRun run;
   const auto start = std::chrono::steady_clock::now();
-  Blur(Method, picture);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Blur(Method, picture, &run.Parts);
+  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return run;
+}
+
+std::string Parts(TMethod Method, const tent_blur_detail::TBlurTimes& Parts) {
+  if (Method == TMethod::Literal) return "";
+  char text[128];
+  std::snprintf(text, sizeof text, "  conversion %.1f, allocation %.1f, rows %.1f, columns %.1f ms",
+                Parts.Conversion * 1e3, Parts.Allocation * 1e3, Parts.RowPass * 1e3,
+                Parts.ColumnPass * 1e3);
+  return text;
+}
+
+bool SameName(const std::string& A, const std::string& B) {
+  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+// The methods named in a list such as "SSE2,AVX2", in their own order.
+bool ParseMethods(const std::string& List, std::vector<TMethod>& Methods) {
+  Methods.clear();
+  for (TMethod m : AllMethods) {
+    const std::string name = MethodName(m);
+    for (std::size_t at = 0; at <= List.size();) {
+      const std::size_t end = std::min(List.find(',', at), List.size());
+      if (SameName(List.substr(at, end - at), name)) Methods.push_back(m);
+      at = end + 1;
+    }
+  }
+  std::size_t names = 1;
+  for (char c : List) names += c == ',';
+  return !Methods.empty() && Methods.size() == names;
 }
 
 bool ParseSize(const char* Text, TSize& Size) {
@@ -61,6 +105,7 @@ bool ParseSize(const char* Text, TSize& Size) {
 int main(int argc, char** argv) {
   int runs = 3;
   std::vector<TSize> sizes;
+  std::vector<TMethod> methods = AvailableMethods();
   for (int i = 1; i < argc; ++i) {
     TSize size{};
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -68,6 +113,16 @@ int main(int argc, char** argv) {
       return 0;
     } else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
       runs = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--methods") && i + 1 < argc) {
+      if (!ParseMethods(argv[++i], methods)) {
+        std::fprintf(stderr, "blur_timing: unknown method in \"%s\"\n%s", argv[i], Usage);
+        return 2;
+      }
+      for (TMethod m : methods)
+        if (!MethodAvailable(m)) {
+          std::fprintf(stderr, "blur_timing: %s is not available here\n", MethodName(m));
+          return 2;
+        }
     } else if (ParseSize(argv[i], size)) {
       sizes.push_back(size);
     } else {
@@ -83,14 +138,17 @@ int main(int argc, char** argv) {
     // Round after round, every path in turn, so that a busy moment of the
     // machine does not fall on one path alone; the best run counts, for the
     // literal model too, or one slow run of it would flatter every speed-up.
-    const std::vector<TMethod> methods = AvailableMethods();
-    std::vector<double> best(methods.size(), 1e300);
+    std::vector<TRun> best(methods.size());
     for (int round = 0; round < runs; ++round)
-      for (std::size_t m = 0; m < methods.size(); ++m)
-        best[m] = std::min(best[m], SecondsOf(methods[m], original));
+      for (std::size_t m = 0; m < methods.size(); ++m) {
+        const TRun run = Run(methods[m], original);
+        if (run.Seconds < best[m].Seconds) best[m] = run;
+      }
+    const double literal = methods[0] == TMethod::Literal ? best[0].Seconds : 0;
     for (std::size_t m = 0; m < methods.size(); ++m)
-      std::printf("%4dx%-4d %-8s %s\n", size.Width, size.Height, MethodName(methods[m]),
-                  Figures(size, best[m], best[0]).c_str());
+      std::printf("%4dx%-4d %-8s %s%s\n", size.Width, size.Height, MethodName(methods[m]),
+                  Figures(size, best[m].Seconds, literal).c_str(),
+                  Parts(methods[m], best[m].Parts).c_str());
     std::fflush(stdout);
   }
   return 0;

@@ -33,9 +33,21 @@ constexpr TLaneKernels Avx2Kernels{
     .Extremes = BlockExtremesAvx2,
 };
 
+constexpr TLaneKernels Avx512Kernels{
+    .FusedRow = FusedFloatLanesAvx512,
+    .DoubleRow = DoubleLanesToFloatsAvx2,
+    .Column = FloatLanesToBytesAvx512,
+    .Extremes = BlockExtremesAvx2,
+};
+
+// The library's checks include the operating system saving the wide registers.
 bool ProcessorHasAvx2() {
-  // The library's check includes the operating system saving the wide registers.
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+
+bool ProcessorHasAvx512() {
+  static const bool has = ProcessorHasAvx2() && __builtin_cpu_supports("avx512f");
   return has;
 }
 #endif
@@ -48,6 +60,7 @@ const TLaneKernels* KernelsOf(TBlurPath Path) {
 #endif
 #if defined(NEBULO_BLUR_AVX2)
     case TBlurPath::Avx2: return ProcessorHasAvx2() ? &Avx2Kernels : nullptr;
+    case TBlurPath::Avx512: return ProcessorHasAvx512() ? &Avx512Kernels : nullptr;
 #endif
     default: return nullptr;
   }
@@ -58,7 +71,8 @@ const TLaneKernels* KernelsOf(TBlurPath Path) {
 bool BlurPathAvailable(TBlurPath Path) { return Path == TBlurPath::Scalar || KernelsOf(Path); }
 
 TBlurPath FastestBlurPath() {
-  static const TBlurPath fastest = BlurPathAvailable(TBlurPath::Avx2)   ? TBlurPath::Avx2
+  static const TBlurPath fastest = BlurPathAvailable(TBlurPath::Avx512) ? TBlurPath::Avx512
+                                   : BlurPathAvailable(TBlurPath::Avx2) ? TBlurPath::Avx2
                                    : BlurPathAvailable(TBlurPath::Sse2) ? TBlurPath::Sse2
                                                                         : TBlurPath::Scalar;
   return fastest;
@@ -69,6 +83,7 @@ const char* BlurPathName(TBlurPath Path) {
     case TBlurPath::Scalar: return "scalar";
     case TBlurPath::Sse2: return "SSE2";
     case TBlurPath::Avx2: return "AVX2";
+    case TBlurPath::Avx512: return "AVX-512";
   }
   return "?";
 }
@@ -94,14 +109,25 @@ void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture
     ScalarColumnPass(Work, Kernel, Picture);
 }
 
-void BlurBitmap(TBitmap& Bitmap, float Radius, TBlurPath Path) {
+void BlurBitmap(TBitmap& Bitmap, float Radius, TBlurPath Path, TBlurTimes* Times) {
+  TLap lap(Times);
   Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-  const TKernel Kernel = MakeKernel(ClampRadius(Radius));
-  const TLaneKernels* lanes = LaneKernels(Path);
-  TFloatImage Work = AllocateFloatImage(Bitmap.Width(), Bitmap.Height());
-  if (lanes) return VectorPasses(Bitmap, Kernel, Work, *lanes);
-  ScalarRowPass(Bitmap, Kernel, Work);
-  ScalarColumnPass(Work, Kernel, Bitmap);
+  lap(&TBlurTimes::Conversion);
+  {
+    const TKernel Kernel = MakeKernel(ClampRadius(Radius));
+    const TLaneKernels* lanes = LaneKernels(Path);
+    TFloatImage Work = AllocateFloatImage(Bitmap.Width(), Bitmap.Height());
+    lap(&TBlurTimes::Allocation);
+    if (lanes) {
+      VectorPasses(Bitmap, Kernel, Work, *lanes, lap);
+    } else {
+      ScalarRowPass(Bitmap, Kernel, Work);
+      lap(&TBlurTimes::RowPass);
+      ScalarColumnPass(Work, Kernel, Bitmap);
+      lap(&TBlurTimes::ColumnPass);
+    }
+  }
+  lap(&TBlurTimes::Allocation);
 }
 
 }  // namespace tent_blur_detail

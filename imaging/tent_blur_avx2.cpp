@@ -78,28 +78,40 @@ template <int G>
 }
 
 constexpr int FloatWidth = 8;
+// A fused step waits four cycles on the one before it and two can start each
+// cycle: eight sums in flight keep the units busy. 32-bit x86 has registers
+// for seven beside the weight; the loads go into the multiply-adds.
 #if defined(__x86_64__)
 constexpr int FloatGroup = 8;
 #else
-constexpr int FloatGroup = 4;
+constexpr int FloatGroup = 7;
 #endif
-constexpr std::size_t FloatGroupLanes = FloatGroup * FloatWidth;
-static_assert(LaneBlock % FloatGroupLanes == 0);
 
 // Acc[g] = the sum over t < Taps of RowOf(t)[Lane + 8 g ...] * Weights[t], one
 // fused single-precision multiply-add per tap.
-template <class TRowOf>
+template <int G, class TRowOf>
 [[gnu::always_inline]] inline void FusedSums(TRowOf RowOf, const float* Weights, int Taps,
-                                             std::size_t Lane, __m256 (&Acc)[FloatGroup]) {
+                                             std::size_t Lane, __m256 (&Acc)[G]) {
 #pragma GCC unroll 16
-  for (int g = 0; g < FloatGroup; ++g) Acc[g] = _mm256_setzero_ps();
+  for (int g = 0; g < G; ++g) Acc[g] = _mm256_setzero_ps();
   for (int t = 0; t < Taps; ++t) {
     const float* x = RowOf(t) + Lane;
     const __m256 w = _mm256_broadcast_ss(Weights + t);
 #pragma GCC unroll 16
-    for (int g = 0; g < FloatGroup; ++g)
+    for (int g = 0; g < G; ++g)
       Acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(x + FloatWidth * g), w, Acc[g]);
   }
+}
+
+// Runs Sums<G>(Lane) over Lanes (a multiple of 8) in groups of G = FloatGroup
+// vectors, and what is left in groups of two and of one.
+template <class TSums>
+[[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
+  std::size_t lane = 0;
+  for (; lane + FloatGroup * FloatWidth <= Lanes; lane += FloatGroup * FloatWidth)
+    Sums.template operator()<FloatGroup>(lane);
+  for (; lane + 2 * FloatWidth <= Lanes; lane += 2 * FloatWidth) Sums.template operator()<2>(lane);
+  if (lane < Lanes) Sums.template operator()<1>(lane);
 }
 
 }  // namespace
@@ -126,39 +138,33 @@ namespace {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(Out), _mm_packus_epi16(words, words));
 }
 
-void FusedBlockToBytes(const float* const* Rows, const float* Weights, int Taps, std::size_t First,
-                       std::uint8_t* Out) {
-  for (std::size_t lane = First; lane < First + LaneBlock; lane += FloatGroupLanes) {
-    __m256 acc[FloatGroup];
-    FusedSums([Rows](int t) { return Rows[t]; }, Weights, Taps, lane, acc);
-#pragma GCC unroll 16
-    for (int g = 0; g < FloatGroup; ++g) StoreBytes(acc[g], Out + lane + FloatWidth * g);
-  }
-}
-
-// As FusedBlockToBytes, for a block without the proof: a fused sum f is taken
-// where no half lies within Margin * f of it, the other lanes are summed by
-// the model.
-void CheckedBlockToBytes(const float* const* Rows, const float* FloatWeights, const double* Weights,
-                         int Taps, float Margin, std::size_t First, std::uint8_t* Out) {
+// The bytes of lanes [Lane, Lane + 8 G): the fused sums as they are in the
+// blocks marked Fused, elsewhere where no half lies within Margin * f of a
+// sum f; the other lanes are summed by the model. The sums are the same in
+// both kinds of block, so a group may straddle two.
+template <int G>
+[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
+                                               const double* Weights, int Taps, float Margin,
+                                               const std::uint8_t* Fused, std::size_t Lane,
+                                               std::uint8_t* Out) {
+  __m256 acc[G];
+  FusedSums<G>([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, Lane, acc);
   const __m256 margin = _mm256_set1_ps(Margin), half = _mm256_set1_ps(0.5f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  for (std::size_t lane = First; lane < First + LaneBlock; lane += FloatGroupLanes) {
-    __m256 acc[FloatGroup];
-    FusedSums([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, lane, acc);
-    std::uint64_t unsure = 0;
+  std::uint64_t unsure = 0;
 #pragma GCC unroll 16
-    for (int g = 0; g < FloatGroup; ++g) {
-      const __m256 whole = _mm256_round_ps(acc[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-      const __m256 off = _mm256_and_ps(_mm256_sub_ps(acc[g], whole), magnitude);
-      const __m256 sure = _mm256_cmp_ps(_mm256_fmadd_ps(acc[g], margin, off), half, _CMP_LT_OQ);
-      unsure |= std::uint64_t(~_mm256_movemask_ps(sure) & 0xFF) << (FloatWidth * g);
-      StoreBytes(acc[g], Out + lane + FloatWidth * g);
-    }
-    for (; unsure; unsure &= unsure - 1) {
-      const std::size_t j = lane + std::size_t(__builtin_ctzll(unsure));
-      Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
-    }
+  for (int g = 0; g < G; ++g) {
+    const std::size_t first = Lane + FloatWidth * std::size_t(g);
+    StoreBytes(acc[g], Out + first);
+    if (Fused && Fused[first / LaneBlock]) continue;
+    const __m256 whole = _mm256_round_ps(acc[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 off = _mm256_and_ps(_mm256_sub_ps(acc[g], whole), magnitude);
+    const __m256 sure = _mm256_cmp_ps(_mm256_fmadd_ps(acc[g], margin, off), half, _CMP_LT_OQ);
+    unsure |= std::uint64_t(~_mm256_movemask_ps(sure) & 0xFF) << (FloatWidth * g);
+  }
+  for (; unsure; unsure &= unsure - 1) {
+    const std::size_t j = Lane + std::size_t(__builtin_ctzll(unsure));
+    Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
   }
 }
 
@@ -167,12 +173,9 @@ void CheckedBlockToBytes(const float* const* Rows, const float* FloatWeights, co
 void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* Fused, std::uint8_t* Out) {
-  for (std::size_t first = 0, block = 0; first < Lanes; first += LaneBlock, ++block) {
-    if (Fused && Fused[block])
-      FusedBlockToBytes(Rows, FloatWeights, Taps, first, Out);
-    else
-      CheckedBlockToBytes(Rows, FloatWeights, Weights, Taps, Margin, first, Out);
-  }
+  InGroups(Lanes, [&]<int G>(std::size_t Lane) {
+    SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Fused, Lane, Out);
+  });
   _mm256_zeroupper();
 }
 
@@ -208,13 +211,13 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
 
 void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
                          std::size_t Lanes, float* Out) {
-  for (std::size_t lane = 0; lane < Lanes; lane += FloatGroupLanes) {
-    __m256 acc[FloatGroup];
-    FusedSums([Src, Stride](int t) { return Src + Stride * std::size_t(t); }, Weights, Taps, lane,
-              acc);
+  InGroups(Lanes, [&]<int G>(std::size_t Lane) {
+    __m256 acc[G];
+    FusedSums<G>([Src, Stride](int t) { return Src + Stride * std::size_t(t); }, Weights, Taps,
+                 Lane, acc);
 #pragma GCC unroll 16
-    for (int g = 0; g < FloatGroup; ++g) _mm256_storeu_ps(Out + lane + FloatWidth * g, acc[g]);
-  }
+    for (int g = 0; g < G; ++g) _mm256_storeu_ps(Out + Lane + FloatWidth * g, acc[g]);
+  });
   _mm256_zeroupper();
 }
 

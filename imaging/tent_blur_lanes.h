@@ -5,8 +5,9 @@
 // These functions take plain pointers only: the AVX2 kernels are compiled with
 // their own instruction set, and nothing inline from a shared header may be
 // emitted there. The SSE2 kernels exist where the whole program is compiled
-// for SSE2 (__SSE2__), the AVX2 ones where the build compiles their file for
-// AVX2 and FMA (NEBULO_BLUR_AVX2); the dispatch names only those.
+// for SSE2 (__SSE2__), the AVX2 and AVX-512 ones where the build compiles
+// their files for those instruction sets (NEBULO_BLUR_AVX2); the dispatch
+// names only those.
 #pragma once
 
 #include <cstddef>
@@ -48,11 +49,14 @@ void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, i
 void FloatLanesToBytesSse2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* Fused, std::uint8_t* Out);
-// AVX2: one fused single-precision multiply-add per tap; the Fused blocks
-// unchecked.
+// AVX2 and AVX-512: one fused single-precision multiply-add per tap; the
+// Fused blocks unchecked.
 void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* Fused, std::uint8_t* Out);
+void FloatLanesToBytesAvx512(const float* const* Rows, const float* FloatWeights,
+                             const double* Weights, int Taps, std::size_t Lanes, float Margin,
+                             const std::uint8_t* Fused, std::uint8_t* Out);
 
 // For each block of LaneBlock lanes of Row (the last one possibly short), the
 // bits of its largest value and the bits of its smallest nonzero value less
@@ -68,6 +72,8 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
 // exact in a double (TRounding::ExactSums); the caller makes sure of that.
 void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
                          std::size_t Lanes, float* Out);
+void FusedFloatLanesAvx512(const float* Src, std::size_t Stride, const float* Weights, int Taps,
+                           std::size_t Lanes, float* Out);
 
 // What the kernels call back, defined beside the model:
 //

@@ -6,11 +6,54 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <numeric>
 #include <string>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "imaging/tent_blur_lanes.h"
 #include "platform/exceptions.h"
+
+namespace {
+
+constexpr std::size_t RowAlignment = 64;  // a cache line
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+
+}  // namespace
+
+TFloatImage::TFloatImage(std::size_t Width, std::size_t Height) : Width_(Width), Height_(Height) {
+  constexpr std::size_t perLine = RowAlignment / std::gcd(RowAlignment, sizeof(TFloatPixel));
+  Stride_ = (Width + perLine - 1) / perLine * perLine;
+  if (Height && Stride_ > std::size_t(PTRDIFF_MAX) / sizeof(TFloatPixel) / Height)
+    throw std::bad_alloc();
+  const std::size_t bytes = Stride_ * Height * sizeof(TFloatPixel);
+  // Every fresh page costs a fault on its first write, which is dear under a
+  // hypervisor; where the system lends pages of 2 MiB to those who ask, a
+  // large image asks, and takes 512 times fewer.
+  const std::size_t alignment = bytes >= HugePage ? HugePage : RowAlignment;
+  Block_ = {static_cast<TFloatPixel*>(::operator new(bytes, std::align_val_t(alignment))),
+            TRelease{alignment}};
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (alignment == HugePage) madvise(Block_.get(), bytes, MADV_HUGEPAGE);
+#endif
+}
+
+TFloatImage::TFloatImage(const TFloatImage& Other) : TFloatImage(Other.Width_, Other.Height_) {
+  std::memcpy(Block_.get(), Other.Block_.get(), Stride_ * Height_ * sizeof(TFloatPixel));
+}
+
+TFloatImage& TFloatImage::operator=(const TFloatImage& Other) {
+  if (this != &Other) *this = TFloatImage(Other);
+  return *this;
+}
+
+void TFloatImage::TRelease::operator()(TFloatPixel* Block) const {
+  ::operator delete(Block, std::align_val_t(Alignment));
+}
 
 namespace tent_blur_detail {
 
@@ -67,7 +110,7 @@ TFloatImage AllocateFloatImage(int Width, int Height) {
   const std::uint64_t bytes = std::uint64_t(Width) * std::uint64_t(Height) * sizeof(TFloatPixel);
   if (bytes > std::uint64_t(PTRDIFF_MAX)) throw fail();
   try {
-    return TFloatImage(std::size_t(Height), std::vector<TFloatPixel>(std::size_t(Width)));
+    return TFloatImage(std::size_t(Width), std::size_t(Height));
   } catch (const std::bad_alloc&) {
     throw fail();
   }

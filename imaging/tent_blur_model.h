@@ -9,7 +9,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "platform/bitmap.h"
 
@@ -18,8 +19,34 @@ struct TFloatPixel {
   float Blue, Green, Red;
 };
 
-// Height rows of Width entries, each row a block of its own.
-using TFloatImage = std::vector<std::vector<TFloatPixel>>;
+// Height rows of Width entries, all in one block that is not cleared: the row
+// pass writes every entry before anything reads it. Each row starts on a
+// 64-byte boundary, so that the vector passes' loads of a row split no more
+// cache lines than they must.
+class TFloatImage {
+ public:
+  TFloatImage() = default;
+  // Raises std::bad_alloc where the block cannot be had.
+  TFloatImage(std::size_t Width, std::size_t Height);
+  TFloatImage(const TFloatImage& Other);
+  TFloatImage& operator=(const TFloatImage& Other);
+  TFloatImage(TFloatImage&&) noexcept = default;
+  TFloatImage& operator=(TFloatImage&&) noexcept = default;
+
+  std::size_t size() const { return Height_; }  // rows
+  std::span<TFloatPixel> operator[](std::size_t y) { return {Block_.get() + y * Stride_, Width_}; }
+  std::span<const TFloatPixel> operator[](std::size_t y) const {
+    return {Block_.get() + y * Stride_, Width_};
+  }
+
+ private:
+  struct TRelease {
+    std::size_t Alignment;
+    void operator()(TFloatPixel* Block) const;
+  };
+  std::unique_ptr<TFloatPixel[], TRelease> Block_;
+  std::size_t Width_ = 0, Height_ = 0, Stride_ = 0;  // Stride_: entries from a row to the next
+};
 
 namespace tent_blur_detail {
 

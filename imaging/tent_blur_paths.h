@@ -5,15 +5,16 @@
 #pragma once
 
 #include "imaging/tent_blur_model.h"
+#include "imaging/tent_blur_times.h"
 #include "imaging/tent_blur_vector.h"
 
 namespace tent_blur_detail {
 
-enum class TBlurPath { Scalar, Sse2, Avx2 };
+enum class TBlurPath { Scalar, Sse2, Avx2, Avx512 };
 
 bool BlurPathAvailable(TBlurPath Path);  // on this processor, in this build
 TBlurPath FastestBlurPath();
-const char* BlurPathName(TBlurPath Path);  // "scalar", "SSE2", "AVX2"
+const char* BlurPathName(TBlurPath Path);  // "scalar", "SSE2", "AVX2", "AVX-512"
 
 // The lane kernels of a vector path; null for the scalar path. A path the
 // processor lacks raises Exception, here and in the functions below.
@@ -22,7 +23,8 @@ const TLaneKernels* LaneKernels(TBlurPath Path);
 void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work, TBlurPath Path);
 void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture, TBlurPath Path);
 
-// BlurBitmap on the given path.
-void BlurBitmap(TBitmap& Bitmap, float Radius, TBlurPath Path);
+// BlurBitmap on the given path, with the time of each part added to Times
+// where given.
+void BlurBitmap(TBitmap& Bitmap, float Radius, TBlurPath Path, TBlurTimes* Times = nullptr);
 
 }  // namespace tent_blur_detail

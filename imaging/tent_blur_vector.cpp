@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -60,7 +61,7 @@ void PadRow(const TBitmap& Picture, int y, int K, std::vector<T>& Padded) {
     for (int c = 0; c < 3; ++c) out[c] = T(last[c]);
 }
 
-void StoreRow(const float* Sums, int W, std::vector<TFloatPixel>& Row) {
+void StoreRow(const float* Sums, int W, std::span<TFloatPixel> Row) {
   std::memcpy(Row.data(), Sums, std::size_t(W) * sizeof(TFloatPixel));
 }
 
@@ -165,14 +166,22 @@ std::size_t StripLanes(int K) {
 // hold what an earlier strip left; their sums are dropped.
 class TRowRing {
  public:
-  TRowRing(const TFloatImage& Work, int K, std::size_t Strip)
+  // Extremes, where given, are those of Work: they tell which rows are clean
+  // without a look at their values.
+  TRowRing(const TFloatImage& Work, const TBlockExtremes* Extremes, int K, std::size_t Strip)
       : Work_(Work),
+        Extremes_(Extremes),
         K_(K),
         Rows_(2 * K + 1),
-        Strip_(Strip),
-        Values_(Buffer<float>(Rows_ * Strip)),
+        Pitch_(Strip + LineFloats),
+        Values_(Buffer<float>(Rows_ * Pitch_ + LineFloats)),
         Taps_(2 * Rows_) {
-    for (std::size_t k = 0; k < Taps_.size(); ++k) Taps_[k] = Values_.data() + k % Rows_ * Strip;
+    // Each slot starts on a cache line, and the slots lie an odd number of
+    // lines apart, so that they spread over all sets of the first-level cache
+    // instead of crowding into an eighth of them.
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(Values_.data()) % 64;
+    Slots_ = Values_.data() + (misalignment ? (64 - misalignment) / sizeof(float) : 0);
+    for (std::size_t k = 0; k < Taps_.size(); ++k) Taps_[k] = Slots_ + k % Rows_ * Pitch_;
   }
 
   // Loads the rows around the top of the picture for lanes [First, First + Count).
@@ -208,25 +217,37 @@ class TRowRing {
   // Row r (outside the picture: its nearest border row) into the slot of r.
   void Load(int r) {
     const int H = int(Work_.size());
-    const int source = r < 0 ? 0 : (r >= H ? H - 1 : r);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(Work_[std::size_t(source)].data());
-    float* slot = Values_.data() + std::size_t(r + K_) % Rows_ * Strip_;
+    const std::size_t source = std::size_t(std::clamp(r, 0, H - 1));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(Work_[source].data());
+    float* slot = Slots_ + std::size_t(r + K_) % Rows_ * Pitch_;
     // Bits at or above those of infinity: a negative value (even -0), an
-    // infinity or a NaN. The copy goes through them as it has them at hand.
+    // infinity or a NaN.
+    constexpr std::uint32_t infinity = 0x7F800000u;
     std::uint32_t unclean = 0;
-    for (std::size_t j = 0; j < Count_; ++j) {
-      std::uint32_t value;
-      std::memcpy(&value, bytes + (First_ + j) * sizeof(float), sizeof value);
-      unclean |= std::uint32_t(value >= 0x7F800000u);
-      std::memcpy(slot + j, &value, sizeof value);
+    if (Extremes_) {
+      std::memcpy(slot, bytes + First_ * sizeof(float), Count_ * sizeof(float));
+      const std::uint32_t* largest = Extremes_->Largest.data() + source * Extremes_->Blocks;
+      for (std::size_t b = First_ / LaneBlock; b < BlocksOf(First_ + Count_); ++b)
+        unclean |= std::uint32_t(largest[b] >= infinity);
+    } else {
+      // The copy goes through the values as it has them at hand.
+      for (std::size_t j = 0; j < Count_; ++j) {
+        std::uint32_t value;
+        std::memcpy(&value, bytes + (First_ + j) * sizeof(float), sizeof value);
+        unclean |= std::uint32_t(value >= infinity);
+        std::memcpy(slot + j, &value, sizeof value);
+      }
     }
     if (unclean) LastUnclean_ = r;
   }
 
   const TFloatImage& Work_;
+  const TBlockExtremes* const Extremes_;
   const int K_;
-  const std::size_t Rows_, Strip_;
+  static constexpr std::size_t LineFloats = 64 / sizeof(float);
+  const std::size_t Rows_, Pitch_;  // Pitch_: floats from a slot to the next
   std::vector<float> Values_;
+  float* Slots_;
   std::vector<const float*> Taps_;  // twice round the ring, so any 2K + 1 in a row are in order
   std::size_t First_ = 0, Count_ = 0;
   int LastUnclean_ = 0;  // the last row loaded with a value that is not clean
@@ -243,10 +264,13 @@ std::vector<std::uint32_t> WindowExtremes(const std::uint32_t* In, std::size_t S
   std::vector<std::uint32_t> padded(n), fromStart(n), towardsEnd(n), out(n - L + 1);
   for (std::size_t j = 0; j < n; ++j)
     padded[j] = In[std::size_t(std::clamp(int(j) - K, 0, H - 1)) * Stride];
-  for (std::size_t j = 0; j < n; ++j)
-    fromStart[j] = j % L == 0 ? padded[j] : Op(fromStart[j - 1], padded[j]);
-  for (std::size_t j = n; j-- > 0;)
-    towardsEnd[j] = j % L == L - 1 || j == n - 1 ? padded[j] : Op(towardsEnd[j + 1], padded[j]);
+  for (std::size_t start = 0; start < n; start += L) {
+    const std::size_t end = std::min(start + L, n);
+    fromStart[start] = padded[start];
+    for (std::size_t j = start + 1; j < end; ++j) fromStart[j] = Op(fromStart[j - 1], padded[j]);
+    towardsEnd[end - 1] = padded[end - 1];
+    for (std::size_t j = end - 1; j-- > start;) towardsEnd[j] = Op(towardsEnd[j + 1], padded[j]);
+  }
   for (std::size_t y = 0; y < std::size_t(H); ++y) out[y] = Op(towardsEnd[y], fromStart[y + L - 1]);
   return out;
 }
@@ -283,7 +307,7 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
                     const TLaneKernels& Lanes, const TBlockExtremes& Extremes) {
   const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
   const std::size_t total = 3 * std::size_t(W), strip = StripLanes(K);
-  TRowRing ring(Work, K, strip);
+  TRowRing ring(Work, Lanes.Extremes ? &Extremes : nullptr, K, strip);
   std::vector<std::uint8_t> bytes = Buffer<std::uint8_t>(strip);
   const std::vector<double> weights = TapWeights<double>(Kernel);
   const std::vector<float> floatWeights = TapWeights<float>(Kernel);
@@ -296,15 +320,22 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
     if (Lanes.Extremes) fused = FusedBlocks(Extremes, K, ratio, first / LaneBlock, blocks);
     ring.Start(first, count);
     for (int y = 0; y < H; ++y) {
+      // The kernels store whole blocks: straight into the picture where the
+      // strip is made of them, so that the stores there overlap the sums.
+      std::uint8_t* const row = Picture.ScanLine(y) + first;
+      std::uint8_t* const out = count == lanes ? row : bytes.data();
       if (!ring.Clean(y))
         for (std::size_t j = 0; j < count; ++j)
-          bytes[j] =
-              tent_blur_lanes::ModelColumnByte(ring.TapsFor(y), weights.data(), 2 * K + 1, j);
+          out[j] = tent_blur_lanes::ModelColumnByte(ring.TapsFor(y), weights.data(), 2 * K + 1, j);
       else
         Lanes.Column(ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1, lanes, margin,
-                     fused.empty() ? nullptr : fused.data() + std::size_t(y) * blocks,
-                     bytes.data());
-      std::memcpy(Picture.ScanLine(y) + first, bytes.data(), count);
+                     fused.empty() ? nullptr : fused.data() + std::size_t(y) * blocks, out);
+      if (out != row) std::memcpy(row, out, count);
+      // The bytes of a picture row a few rows on are asked for ahead of their
+      // stores, as the ring asks for its rows.
+      if (y + 8 < H)
+        for (std::size_t b = 0; b < count; b += 64)
+          __builtin_prefetch(Picture.ScanLine(y + 8) + first + b, 1);
       ring.Advance(y);
     }
   }
@@ -327,12 +358,14 @@ void VectorColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& P
 }
 
 void VectorPasses(TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
-                  const TLaneKernels& Lanes) {
+                  const TLaneKernels& Lanes, TLap& Lap) {
   if (Empty(Picture)) return;
   TBlockExtremes extremes;
   if (Lanes.Extremes) extremes = ExtremesFor(3 * std::size_t(Picture.Width()), Work.size());
   RowPassNoting(Picture, Kernel, Work, Lanes, Lanes.Extremes ? &extremes : nullptr);
+  Lap(&TBlurTimes::RowPass);
   ColumnPassWith(Work, Kernel, Picture, Lanes, extremes);
+  Lap(&TBlurTimes::ColumnPass);
 }
 
 }  // namespace tent_blur_detail

@@ -6,6 +6,7 @@
 
 #include "imaging/tent_blur_lanes.h"
 #include "imaging/tent_blur_model.h"
+#include "imaging/tent_blur_times.h"
 
 namespace tent_blur_detail {
 
@@ -29,8 +30,8 @@ void VectorColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& P
 
 // Both passes, through Work, which has the picture's size. The row pass notes
 // the extremes of the rows it writes, so that the column pass need not look
-// for them again.
+// for them again. Lap marks the end of each pass.
 void VectorPasses(TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
-                  const TLaneKernels& Lanes);
+                  const TLaneKernels& Lanes, TLap& Lap);
 
 }  // namespace tent_blur_detail

@@ -63,8 +63,7 @@ void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture
 void BlurBitmap(TBitmap& Bitmap, float Radius) {
   Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   const TKernel Kernel = MakeKernel(tent_blur_detail::ClampRadius(Radius));
-  TFloatImage Work(std::size_t(Bitmap.Height()),
-                   std::vector<TFloatPixel>(std::size_t(Bitmap.Width())));
+  TFloatImage Work(std::size_t(Bitmap.Width()), std::size_t(Bitmap.Height()));
   literal_blur::RowPass(Bitmap, Kernel, Work);
   literal_blur::ColumnPass(Work, Kernel, Bitmap);
 }

@@ -113,12 +113,12 @@ TEST(VectorPaths, ColumnStepsThatOnlyTheModelGetsRight) {
     const float floatWeights[] = {k[-1], k[0], k[1]};
     const double weights[] = {k[-1], k[0], k[1]};
     std::vector<std::uint8_t> out(LaneBlock);
-    if (BlurPathAvailable(TBlurPath::Avx2))
+    for (TBlurPath path : {TBlurPath::Avx2, TBlurPath::Avx512})
       for (const std::uint8_t fused : {std::uint8_t(0), std::uint8_t(1)}) {
-        LaneKernels(TBlurPath::Avx2)
-            ->Column(rows, floatWeights, weights, 3, LaneBlock, ColumnSumMargin(k), &fused,
-                     out.data());
-        EXPECT_EQ(out[0], fused ? c.Fused : 4);
+        if (!BlurPathAvailable(path)) continue;
+        LaneKernels(path)->Column(rows, floatWeights, weights, 3, LaneBlock, ColumnSumMargin(k),
+                                  &fused, out.data());
+        EXPECT_EQ(out[0], fused ? c.Fused : 4) << BlurPathName(path);
       }
     if (BlurPathAvailable(TBlurPath::Sse2))
       for (const float margin : {0.0f, ColumnSumMargin(k)}) {
@@ -133,8 +133,8 @@ TEST(VectorPaths, ColumnStepsThatOnlyTheModelGetsRight) {
     for (int lane : {0, 1, 63, 64, 65, 127, 128})
       for (int top : {0, 3, 6}) {
         TFloatImage work = AllocateFloatImage(W, H);
-        for (auto& row : work)
-          for (TFloatPixel& p : row) p = {bright(rng), bright(rng), bright(rng)};
+        for (std::size_t y = 0; y < work.size(); ++y)
+          for (TFloatPixel& p : work[y]) p = {bright(rng), bright(rng), bright(rng)};
         for (int t = 0; t < 3; ++t) {
           float* values = reinterpret_cast<float*>(work[std::size_t(top + t)].data());
           values[lane] = column[t];

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <random>
@@ -96,6 +97,26 @@ TEST(ModelAdd, AgreesWithLongDoubleNearMidpoints) {
     ASSERT_EQ(ModelAdd(acc, p), expected) << std::hexfloat << acc << " + " << p;
   }
   EXPECT_GT(midpoints, 0);
+}
+
+// Each row on a cache line of its own start, every entry its own, copies deep.
+TEST(AllocateFloatImage, RowsStartOnCacheLinesAndCopiesAreDeep) {
+  for (int w : {1, 5, 16, 17, 641})
+    for (int h : {1, 3, 200}) {
+      TFloatImage work = AllocateFloatImage(w, h);
+      ASSERT_EQ(work.size(), std::size_t(h));
+      for (std::size_t y = 0; y < work.size(); ++y) {
+        ASSERT_EQ(work[y].size(), std::size_t(w));
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(work[y].data()) % 64, 0u) << w << "x" << h;
+        for (std::size_t x = 0; x < work[y].size(); ++x) work[y][x] = {float(x), float(y), 1};
+      }
+      TFloatImage copy = work;
+      work[std::size_t(h - 1)][std::size_t(w - 1)].Red = 2;
+      for (std::size_t y = 0; y < copy.size(); ++y)
+        for (std::size_t x = 0; x < copy[y].size(); ++x)
+          ASSERT_TRUE(copy[y][x].Blue == float(x) && copy[y][x].Green == float(y) &&
+                      copy[y][x].Red == 1);
+    }
 }
 
 TEST(AllocateFloatImage, TooLargeIsOutOfMemory) {

@@ -208,8 +208,8 @@ TEST(VectorPaths, ColumnPassTakesAnyWorkingImage) {
   const float A = 0x1.000006p+26f;
   for (const float top : {-A, A}) {
     TFloatImage work = AllocateFloatImage(5, 5);
-    for (auto& row : work)
-      for (TFloatPixel& p : row) p = {10, 20, 30};
+    for (std::size_t y = 0; y < work.size(); ++y)
+      for (TFloatPixel& p : work[y]) p = {10, 20, 30};
     work[1][2].Blue = top;
     work[2][2].Blue = 0;
     work[3][2].Blue = -top;
@@ -245,10 +245,12 @@ TEST(VectorPaths, BlurBitmapTakesTheFastestPath) {
   EXPECT_TRUE(BlurPathAvailable(TBlurPath::Scalar));
   const TBlurPath fastest = FastestBlurPath();
   EXPECT_TRUE(BlurPathAvailable(fastest));
-  if (BlurPathAvailable(TBlurPath::Avx2)) {
+  if (BlurPathAvailable(TBlurPath::Avx512)) {
+    EXPECT_EQ(fastest, TBlurPath::Avx512);
+  } else if (BlurPathAvailable(TBlurPath::Avx2)) {
     EXPECT_EQ(fastest, TBlurPath::Avx2);
   }
-  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx2}) {
+  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx2, TBlurPath::Avx512}) {
     if (BlurPathAvailable(p)) continue;
     TBitmap b(2, 2);
     EXPECT_THROW(BlurBitmap(b, 3, p), Exception) << BlurPathName(p);

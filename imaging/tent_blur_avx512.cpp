@@ -1,0 +1,114 @@
+// The blur's float kernels with sixteen floats per register and fused
+// multiply-adds. Compiled with AVX-512F and only called where the processor
+// has it. The double kernels and the scan of extremes are the AVX2 ones: the
+// wider registers would gain them little. Vector constants live inside the
+// functions, as in the AVX2 kernels.
+#include "imaging/tent_blur_lanes.h"
+
+#if !defined(__AVX512F__) || !defined(__FMA__)
+#error "The build compiles this file with -mavx512f -mfma, and only for x86."
+#endif
+
+#include <immintrin.h>
+
+// GCC 12 takes the undefined vector that the intrinsics start their results
+// from for a value used before it is set.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+namespace tent_blur_lanes {
+
+namespace {
+
+constexpr int Width = 16;
+// Eight sums in flight cover a fused step's latency; 32-bit x86 has registers
+// for seven beside the weight.
+#if defined(__x86_64__)
+constexpr int Group = 8;
+#else
+constexpr int Group = 7;
+#endif
+static_assert(LaneBlock % Width == 0);
+
+// Acc[g] = the sum over t < Taps of RowOf(t)[Lane + 16 g ...] * Weights[t],
+// one fused single-precision multiply-add per tap.
+template <int G, class TRowOf>
+[[gnu::always_inline]] inline void FusedSums(TRowOf RowOf, const float* Weights, int Taps,
+                                             std::size_t Lane, __m512 (&Acc)[G]) {
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) Acc[g] = _mm512_setzero_ps();
+  for (int t = 0; t < Taps; ++t) {
+    const float* x = RowOf(t) + Lane;
+    const __m512 w = _mm512_set1_ps(Weights[t]);
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) Acc[g] = _mm512_fmadd_ps(_mm512_loadu_ps(x + Width * g), w, Acc[g]);
+  }
+}
+
+// Runs Sums<G>(Lane) over Lanes (a multiple of 16) in groups of G = Group
+// vectors, and what is left in groups of two and of one.
+template <class TSums>
+[[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
+  std::size_t lane = 0;
+  for (; lane + Group * Width <= Lanes; lane += Group * Width)
+    Sums.template operator()<Group>(lane);
+  for (; lane + 2 * Width <= Lanes; lane += 2 * Width) Sums.template operator()<2>(lane);
+  if (lane < Lanes) Sums.template operator()<1>(lane);
+}
+
+// The bytes of lanes [Lane, Lane + 16 G), as the AVX2 kernel gives them: the
+// environment's rounding to whole numbers, their low eight bits; fused sums
+// as they are in the blocks marked Fused, elsewhere where no half lies within
+// Margin * f of a sum f, and the other lanes summed by the model.
+template <int G>
+[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
+                                               const double* Weights, int Taps, float Margin,
+                                               const std::uint8_t* Fused, std::size_t Lane,
+                                               std::uint8_t* Out) {
+  __m512 acc[G];
+  FusedSums<G>([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, Lane, acc);
+  const __m512 margin = _mm512_set1_ps(Margin), half = _mm512_set1_ps(0.5f);
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    const std::size_t first = Lane + Width * std::size_t(g);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + first),
+                     _mm512_cvtepi32_epi8(_mm512_cvtps_epi32(acc[g])));
+    if (Fused && Fused[first / LaneBlock]) continue;
+    const __m512 whole =
+        _mm512_roundscale_ps(acc[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512 off = _mm512_abs_ps(_mm512_sub_ps(acc[g], whole));
+    const __mmask16 sure =
+        _mm512_cmp_ps_mask(_mm512_fmadd_ps(acc[g], margin, off), half, _CMP_LT_OQ);
+    for (unsigned unsure = ~unsigned(sure) & 0xFFFFu; unsure; unsure &= unsure - 1) {
+      const std::size_t j = first + std::size_t(__builtin_ctz(unsure));
+      Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
+    }
+  }
+}
+
+}  // namespace
+
+void FloatLanesToBytesAvx512(const float* const* Rows, const float* FloatWeights,
+                             const double* Weights, int Taps, std::size_t Lanes, float Margin,
+                             const std::uint8_t* Fused, std::uint8_t* Out) {
+  InGroups(Lanes, [&]<int G>(std::size_t Lane) {
+    SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Fused, Lane, Out);
+  });
+  _mm256_zeroupper();
+}
+
+void FusedFloatLanesAvx512(const float* Src, std::size_t Stride, const float* Weights, int Taps,
+                           std::size_t Lanes, float* Out) {
+  InGroups(Lanes, [&]<int G>(std::size_t Lane) {
+    __m512 acc[G];
+    FusedSums<G>([Src, Stride](int t) { return Src + Stride * std::size_t(t); }, Weights, Taps,
+                 Lane, acc);
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) _mm512_storeu_ps(Out + Lane + Width * g, acc[g]);
+  });
+  _mm256_zeroupper();
+}
+
+}  // namespace tent_blur_lanes
