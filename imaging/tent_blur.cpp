@@ -18,7 +18,7 @@ using namespace tent_blur_lanes;
 
 #if defined(__SSE2__)
 constexpr TLaneKernels Sse2Kernels{
-    .FusedRow = nullptr,
+    .FusedRow = ByteLanesToFloatsSse2,
     .DoubleRow = DoubleLanesToFloatsSse2,
     .Column = FloatLanesToBytesSse2,
     .Extremes = nullptr,

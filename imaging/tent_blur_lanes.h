@@ -69,6 +69,12 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
 void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
                          std::size_t Lanes, float* Out);
 
+// As FusedFloatLanesAvx2, for Src of whole numbers 0 to 255 (the bytes of a
+// row) and weights where every such sum is exact in a double, with float
+// steps that are exact without fused multiply-adds (two halves of each weight).
+void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
+                           std::size_t Lanes, float* Out);
+
 // What the kernels call back, defined beside the model:
 //
 // The rare step of a Checked lane: Acc[i] holds the accumulators before tap
