@@ -172,7 +172,9 @@ constexpr int SplitGroup = 4;
 #endif
 static_assert(LaneBlock % (SplitGroup * FloatWidth) == 0);
 
-template <int G>
+// Ordered: every sum is known to be at least the high product, so that the
+// larger and the smaller need no comparison.
+template <bool Ordered, int G>
 [[gnu::always_inline]] inline void SplitStep(__m128 (&Acc)[G], const float* X,
                                              const TSplitWeight& W) {
   const __m128 high = _mm_load_ps(W.High), low = _mm_load_ps(W.Low);
@@ -180,11 +182,28 @@ template <int G>
   for (int g = 0; g < G; ++g) {
     const __m128 x = _mm_loadu_ps(X + FloatWidth * g);
     const __m128 p = _mm_mul_ps(x, high), q = _mm_mul_ps(x, low);
-    const __m128 larger = _mm_max_ps(Acc[g], p), smaller = _mm_min_ps(Acc[g], p);
+    const __m128 larger = Ordered ? Acc[g] : _mm_max_ps(Acc[g], p);
+    const __m128 smaller = Ordered ? p : _mm_min_ps(Acc[g], p);
     const __m128 s = _mm_add_ps(larger, smaller);
     const __m128 e = _mm_sub_ps(smaller, _mm_sub_ps(s, larger));
     Acc[g] = _mm_add_ps(s, _mm_add_ps(e, q));
   }
+}
+
+// Taps are taken a few at a time. Sums only grow (each step rounds a sum that
+// is not below the accumulator, and rounding keeps order), so where every sum
+// of the group has reached 255 times the largest high half of a run of taps
+// before it starts, none is below a high product in that run; in most
+// pictures that is so after the first few runs.
+constexpr int SplitRun = 8;
+
+template <int G>
+[[gnu::always_inline]] inline bool AllAtLeast(const __m128 (&Acc)[G], const float* Bound) {
+  const __m128 bound = _mm_load_ps(Bound);
+  __m128 all = _mm_cmpge_ps(Acc[0], bound);
+#pragma GCC unroll 16
+  for (int g = 1; g < G; ++g) all = _mm_and_ps(all, _mm_cmpge_ps(Acc[g], bound));
+  return _mm_movemask_ps(all) == 0xF;
 }
 
 }  // namespace
@@ -202,18 +221,32 @@ void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* We
     return;
   }
   TSplitWeight split[MostTaps];
+  // 255 times the largest high half of each run: exact, 8 bits times 16.
+  alignas(16) float runBound[MostTaps / SplitRun + 1][FloatWidth] = {};
   for (int t = 0; t < Taps; ++t) {
     const float high = std::bit_cast<float>(std::bit_cast<std::uint32_t>(Weights[t]) & 0xFFFFFF00u);
+    float& bound = runBound[t / SplitRun][0];
+    bound = std::max(bound, 255 * high);
     for (int k = 0; k < FloatWidth; ++k) {
       split[t].High[k] = high;
       split[t].Low[k] = Weights[t] - high;
     }
   }
+  for (auto& bound : runBound) std::fill(bound + 1, bound + FloatWidth, bound[0]);
   for (std::size_t lane = 0; lane < Lanes; lane += SplitGroup * FloatWidth) {
     __m128 acc[SplitGroup];
 #pragma GCC unroll 16
     for (int g = 0; g < SplitGroup; ++g) acc[g] = _mm_setzero_ps();
-    for (int t = 0; t < Taps; ++t) SplitStep(acc, Src + Stride * std::size_t(t) + lane, split[t]);
+    for (int first = 0; first < Taps; first += SplitRun) {
+      const int last = std::min(first + SplitRun, Taps);
+      const float* x = Src + lane;
+      if (AllAtLeast(acc, runBound[first / SplitRun]))
+        for (int t = first; t < last; ++t)
+          SplitStep<true>(acc, x + Stride * std::size_t(t), split[t]);
+      else
+        for (int t = first; t < last; ++t)
+          SplitStep<false>(acc, x + Stride * std::size_t(t), split[t]);
+    }
 #pragma GCC unroll 16
     for (int g = 0; g < SplitGroup; ++g) _mm_storeu_ps(Out + lane + FloatWidth * g, acc[g]);
   }
