@@ -14,6 +14,7 @@ tent_blur_detail::TBlurPath PathOf(TMethod Method) {
   using tent_blur_detail::TBlurPath;
   switch (Method) {
     case TMethod::Sse2: return TBlurPath::Sse2;
+    case TMethod::Avx: return TBlurPath::Avx;
     case TMethod::Avx2: return TBlurPath::Avx2;
     default: return TBlurPath::Scalar;
   }
@@ -31,7 +32,7 @@ bool MethodAvailable(TMethod Method) {
 
 std::vector<TMethod> AvailableMethods() {
   std::vector<TMethod> methods;
-  for (TMethod m : {TMethod::Literal, TMethod::Scalar, TMethod::Sse2, TMethod::Avx2})
+  for (TMethod m : {TMethod::Literal, TMethod::Scalar, TMethod::Sse2, TMethod::Avx, TMethod::Avx2})
     if (MethodAvailable(m)) methods.push_back(m);
   return methods;
 }

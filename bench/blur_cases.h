@@ -15,7 +15,7 @@ struct TSize {
 };
 
 // The literal model first: the others are measured against it.
-enum class TMethod { Literal, Scalar, Sse2, Avx2 };
+enum class TMethod { Literal, Scalar, Sse2, Avx, Avx2 };
 
 const char* MethodName(TMethod Method);
 bool MethodAvailable(TMethod Method);

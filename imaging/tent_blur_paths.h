@@ -9,11 +9,11 @@
 
 namespace tent_blur_detail {
 
-enum class TBlurPath { Scalar, Sse2, Avx2 };
+enum class TBlurPath { Scalar, Sse2, Avx2, Avx };
 
 bool BlurPathAvailable(TBlurPath Path);  // on this processor, in this build
 TBlurPath FastestBlurPath();
-const char* BlurPathName(TBlurPath Path);  // "scalar", "SSE2", "AVX2"
+const char* BlurPathName(TBlurPath Path);  // "scalar", "SSE2", "AVX2", "AVX"
 
 // The lane kernels of a vector path; null for the scalar path. A path the
 // processor lacks raises Exception, here and in the functions below.

@@ -125,6 +125,9 @@ void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, i
 namespace {
 
 constexpr int FloatWidth = 4;
+constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
+
+}  // namespace
 
 // The row pass in floats, four lanes a step, for bytes x, a weight w and a
 // float accumulator a, all of them not negative. With w's low eight mantissa
@@ -142,8 +145,6 @@ constexpr int FloatWidth = 4;
 // 64-bit significand. Sums stay below 256 times the weights' total, grown by
 // at most 199 roundings of 2^-24 each. The weights must be at least 2^-100, so
 // that no product falls below the normal range.
-constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
-
 bool SplitSumsAreExact(const float* Weights, int Taps) {
   if (Taps > MostTaps) return false;
   double total = 0;
@@ -157,6 +158,8 @@ bool SplitSumsAreExact(const float* Weights, int Taps) {
   const double bound = 256 * total * (1 + 0x1p-15);
   return 0x1p-24 * bound + std::ldexp(1.0, largest - 7) <= std::ldexp(1.0, smallest + 1);
 }
+
+namespace {
 
 // Broadcast halves of each weight, read from memory by the steps, so that
 // 32-bit x86 keeps its eight registers for the sums.

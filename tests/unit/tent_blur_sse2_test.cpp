@@ -1,4 +1,4 @@
-// The SSE2 row pass in floats, with each weight split in two halves: sums of
+// The row pass in floats of SSE2 and AVX, with each weight split in two halves: sums of
 // bytes made to break its argument (runs of zeros, powers of two and 255,
 // weights of every binade), lane by lane against the x87 oracle, and kernels
 // that the argument does not cover, which must still give the model's sums.
@@ -32,30 +32,45 @@ std::vector<float> OracleSums(const std::vector<float>& Bytes, const std::vector
   return sums;
 }
 
+// The paths whose row pass takes the split weights.
+std::vector<TBlurPath> SplitPaths() {
+  std::vector<TBlurPath> paths;
+  for (TBlurPath p : {TBlurPath::Sse2, TBlurPath::Avx})
+    if (BlurPathAvailable(p)) paths.push_back(p);
+  return paths;
+}
+
 void ExpectOracleSums(const std::vector<float>& Weights, std::mt19937& Rng, const char* What) {
   std::uniform_int_distribution<int> byte(0, 255), kind(0, 9);
   const std::size_t lanes = 3 * LaneBlock;
   for (int row = 0; row < 6; ++row) {
     std::vector<float> bytes(lanes + 3 * Weights.size());
-    for (float& b : bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
       const int k = kind(Rng);
       // Many trailing zero bits in a product bring its last bit near the
-      // accumulator's rounding; dark runs keep the early sums small.
-      b = float(k < 3 ? 1 << (byte(Rng) % 8) : k < 4 ? 255 : k < 6 && row % 2 ? 0 : byte(Rng));
+      // accumulator's rounding; dark runs keep the early sums small, below
+      // the products of the bright bytes after them.
+      bytes[i] = float(row == 5           ? (i < bytes.size() / 2 ? byte(Rng) & 3 : 255)
+                       : k < 3            ? 1 << (byte(Rng) % 8)
+                       : k < 4            ? 255
+                       : k < 6 && row % 2 ? 0
+                                          : byte(Rng));
     }
-    std::vector<float> out(lanes);
-    LaneKernels(TBlurPath::Sse2)
-        ->FusedRow(bytes.data(), 3, Weights.data(), int(Weights.size()), lanes, out.data());
     const std::vector<float> expected = OracleSums(bytes, Weights, lanes);
-    for (std::size_t j = 0; j < lanes; ++j)
-      ASSERT_EQ(out[j], expected[j])
-          << What << ", lane " << j << std::hexfloat << ", first weight " << Weights[0];
+    for (TBlurPath path : SplitPaths()) {
+      std::vector<float> out(lanes);
+      LaneKernels(path)->FusedRow(bytes.data(), 3, Weights.data(), int(Weights.size()), lanes,
+                                  out.data());
+      for (std::size_t j = 0; j < lanes; ++j)
+        ASSERT_EQ(out[j], expected[j]) << BlurPathName(path) << ", " << What << ", lane " << j
+                                       << std::hexfloat << ", first weight " << Weights[0];
+    }
   }
 }
 
 TEST(SplitRowPass, SumsOfBytesEqualTheModelOnManyKernels) {
-  if (!BlurPathAvailable(TBlurPath::Sse2)) GTEST_SKIP() << "no SSE2 in this build";
-  ASSERT_NE(LaneKernels(TBlurPath::Sse2)->FusedRow, nullptr);
+  if (SplitPaths().empty()) GTEST_SKIP() << "no SSE2 in this build";
+  for (TBlurPath path : SplitPaths()) ASSERT_NE(LaneKernels(path)->FusedRow, nullptr);
   std::mt19937 rng(21);
   std::uniform_real_distribution<float> radius(0.0f, 100.0f);
   int kernels = 0;
@@ -76,7 +91,7 @@ TEST(SplitRowPass, SumsOfBytesEqualTheModelOnManyKernels) {
 // Weights of other shapes, the argument's bound passed or not: far apart in
 // size, with full or short significands, one tap alone.
 TEST(SplitRowPass, KernelsOutsideTheArgumentStillGiveTheModelsSums) {
-  if (!BlurPathAvailable(TBlurPath::Sse2)) GTEST_SKIP() << "no SSE2 in this build";
+  if (SplitPaths().empty()) GTEST_SKIP() << "no SSE2 in this build";
   std::mt19937 rng(22);
   const std::vector<std::vector<float>> kernels = {
       {0x1p-20f, 0x1.fffffcp-1f, 0x1p-20f},         // far apart: the double route

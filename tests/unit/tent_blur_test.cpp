@@ -248,7 +248,7 @@ TEST(VectorPaths, BlurBitmapTakesTheFastestPath) {
   if (BlurPathAvailable(TBlurPath::Avx2)) {
     EXPECT_EQ(fastest, TBlurPath::Avx2);
   }
-  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx2}) {
+  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx, TBlurPath::Avx2}) {
     if (BlurPathAvailable(p)) continue;
     TBitmap b(2, 2);
     EXPECT_THROW(BlurBitmap(b, 3, p), Exception) << BlurPathName(p);
