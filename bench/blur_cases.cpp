@@ -14,6 +14,7 @@ tent_blur_detail::TBlurPath PathOf(TMethod Method) {
   using tent_blur_detail::TBlurPath;
   switch (Method) {
     case TMethod::Sse2: return TBlurPath::Sse2;
+    case TMethod::Avx: return TBlurPath::Avx;
     case TMethod::Avx2: return TBlurPath::Avx2;
     case TMethod::Avx512: return TBlurPath::Avx512;
     default: return TBlurPath::Scalar;

@@ -16,9 +16,9 @@ struct TSize {
 };
 
 // The literal model first: the others are measured against it.
-enum class TMethod { Literal, Scalar, Sse2, Avx2, Avx512 };
-constexpr TMethod AllMethods[] = {TMethod::Literal, TMethod::Scalar, TMethod::Sse2, TMethod::Avx2,
-                                  TMethod::Avx512};
+enum class TMethod { Literal, Scalar, Sse2, Avx, Avx2, Avx512 };
+constexpr TMethod AllMethods[] = {TMethod::Literal, TMethod::Scalar, TMethod::Sse2,
+                                  TMethod::Avx,     TMethod::Avx2,   TMethod::Avx512};
 
 const char* MethodName(TMethod Method);
 bool MethodAvailable(TMethod Method);

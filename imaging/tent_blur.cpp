@@ -18,11 +18,28 @@ using namespace tent_blur_lanes;
 
 #if defined(__SSE2__)
 constexpr TLaneKernels Sse2Kernels{
-    .FusedRow = nullptr,
+    .FusedRow = ByteLanesToFloatsSse2,
     .DoubleRow = DoubleLanesToFloatsSse2,
     .Column = FloatLanesToBytesSse2,
     .Extremes = nullptr,
 };
+#endif
+
+#if defined(NEBULO_BLUR_AVX)
+// No fused steps: the row pass's split float sums where they are exact and
+// SSE2's doubles elsewhere, plain float sums in the column pass.
+constexpr TLaneKernels AvxKernels{
+    .FusedRow = ByteLanesToFloatsAvx,
+    .DoubleRow = DoubleLanesToFloatsSse2,
+    .Column = FloatLanesToBytesAvx,
+    .Extremes = nullptr,
+};
+
+bool ProcessorHasAvx() {
+  // The library's check includes the operating system saving the wide registers.
+  static const bool has = __builtin_cpu_supports("avx");
+  return has;
+}
 #endif
 
 #if defined(NEBULO_BLUR_AVX2)
@@ -62,6 +79,9 @@ const TLaneKernels* KernelsOf(TBlurPath Path) {
     case TBlurPath::Avx2: return ProcessorHasAvx2() ? &Avx2Kernels : nullptr;
     case TBlurPath::Avx512: return ProcessorHasAvx512() ? &Avx512Kernels : nullptr;
 #endif
+#if defined(NEBULO_BLUR_AVX)
+    case TBlurPath::Avx: return ProcessorHasAvx() ? &AvxKernels : nullptr;
+#endif
     default: return nullptr;
   }
 }
@@ -73,6 +93,7 @@ bool BlurPathAvailable(TBlurPath Path) { return Path == TBlurPath::Scalar || Ker
 TBlurPath FastestBlurPath() {
   static const TBlurPath fastest = BlurPathAvailable(TBlurPath::Avx512) ? TBlurPath::Avx512
                                    : BlurPathAvailable(TBlurPath::Avx2) ? TBlurPath::Avx2
+                                   : BlurPathAvailable(TBlurPath::Avx)  ? TBlurPath::Avx
                                    : BlurPathAvailable(TBlurPath::Sse2) ? TBlurPath::Sse2
                                                                         : TBlurPath::Scalar;
   return fastest;
@@ -82,6 +103,7 @@ const char* BlurPathName(TBlurPath Path) {
   switch (Path) {
     case TBlurPath::Scalar: return "scalar";
     case TBlurPath::Sse2: return "SSE2";
+    case TBlurPath::Avx: return "AVX";
     case TBlurPath::Avx2: return "AVX2";
     case TBlurPath::Avx512: return "AVX-512";
   }

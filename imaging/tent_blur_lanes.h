@@ -5,7 +5,8 @@
 // These functions take plain pointers only: the AVX2 kernels are compiled with
 // their own instruction set, and nothing inline from a shared header may be
 // emitted there. The SSE2 kernels exist where the whole program is compiled
-// for SSE2 (__SSE2__), the AVX2 and AVX-512 ones where the build compiles
+// for SSE2 (__SSE2__), the AVX ones where the build compiles their file for
+// AVX (NEBULO_BLUR_AVX), the AVX2 and AVX-512 ones where the build compiles
 // their files for those instruction sets (NEBULO_BLUR_AVX2); the dispatch
 // names only those.
 #pragma once
@@ -74,6 +75,23 @@ void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weig
                          std::size_t Lanes, float* Out);
 void FusedFloatLanesAvx512(const float* Src, std::size_t Stride, const float* Weights, int Taps,
                            std::size_t Lanes, float* Out);
+
+// As FusedFloatLanesAvx2, for Src of whole numbers 0 to 255 (the bytes of a
+// row) and weights where every such sum is exact in a double, with float
+// steps that are exact without fused multiply-adds (two halves of each weight).
+void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
+                           std::size_t Lanes, float* Out);
+// The same with eight lanes a step (AVX without FMA).
+void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const float* Weights, int Taps,
+                          std::size_t Lanes, float* Out);
+// Whether the halves' float steps are exact for these weights (the argument
+// stands beside the SSE2 kernel); where not, the kernels above take doubles.
+bool SplitSumsAreExact(const float* Weights, int Taps);
+
+// As FloatLanesToBytesSse2, eight lanes a step (AVX without FMA).
+void FloatLanesToBytesAvx(const float* const* Rows, const float* FloatWeights,
+                          const double* Weights, int Taps, std::size_t Lanes, float Margin,
+                          const std::uint8_t* Fused, std::uint8_t* Out);
 
 // What the kernels call back, defined beside the model:
 //

@@ -10,11 +10,11 @@
 
 namespace tent_blur_detail {
 
-enum class TBlurPath { Scalar, Sse2, Avx2, Avx512 };
+enum class TBlurPath { Scalar, Sse2, Avx, Avx2, Avx512 };
 
 bool BlurPathAvailable(TBlurPath Path);  // on this processor, in this build
 TBlurPath FastestBlurPath();
-const char* BlurPathName(TBlurPath Path);  // "scalar", "SSE2", "AVX2", "AVX-512"
+const char* BlurPathName(TBlurPath Path);  // "scalar", "SSE2", "AVX", "AVX2", "AVX-512"
 
 // The lane kernels of a vector path; null for the scalar path. A path the
 // processor lacks raises Exception, here and in the functions below.

@@ -6,6 +6,12 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
 namespace tent_blur_lanes {
 
 namespace {
@@ -119,6 +125,137 @@ void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, i
 namespace {
 
 constexpr int FloatWidth = 4;
+constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
+
+}  // namespace
+
+// The row pass in floats, four lanes a step, for bytes x, a weight w and a
+// float accumulator a, all of them not negative. With w's low eight mantissa
+// bits cut off, High keeps 16 significant bits and Low = w - High, exact, at
+// most 8, so P = x High and Q = x Low are exact floats and P + Q = x w. Fast
+// two-sum of the larger and the smaller of a and P gives s = a + P rounded and
+// its error e exactly (Dekker). Every value here is a whole multiple of
+// q = 2^(L - 23), with 2^L the binade of the smallest weight: the bytes are
+// whole numbers, the weights multiples of their own last unit, and a float
+// rounding of a multiple of q is again one. So is e, with |e| <= 2^-24 s, and
+// |Q| < x 2^(H - 15) < 2^(H - 7), with 2^H the binade of the largest weight:
+// wherever 2^-24 B + 2^(H - 7) <= 2^24 q, with B a bound of every sum, e + Q
+// is an exact float t, and s + t = a + x w exactly, whose float rounding is the
+// model's step, as the same bound keeps every sum below 2^48 q, exact with a
+// 64-bit significand. Sums stay below 256 times the weights' total, grown by
+// at most 199 roundings of 2^-24 each. The weights must be at least 2^-100, so
+// that no product falls below the normal range.
+bool SplitSumsAreExact(const float* Weights, int Taps) {
+  if (Taps > MostTaps) return false;
+  double total = 0;
+  int smallest = INT_MAX, largest = INT_MIN;
+  for (int t = 0; t < Taps; ++t) {
+    if (!(Weights[t] >= 0x1p-100f) || !(Weights[t] < 1)) return false;
+    total += double(Weights[t]);
+    smallest = std::min(smallest, std::ilogb(Weights[t]));
+    largest = std::max(largest, std::ilogb(Weights[t]));
+  }
+  const double bound = 256 * total * (1 + 0x1p-15);
+  return 0x1p-24 * bound + std::ldexp(1.0, largest - 7) <= std::ldexp(1.0, smallest + 1);
+}
+
+namespace {
+
+// Broadcast halves of each weight, read from memory by the steps, so that
+// 32-bit x86 keeps its eight registers for the sums.
+struct TSplitWeight {
+  alignas(16) float High[FloatWidth];
+  alignas(16) float Low[FloatWidth];
+};
+
+#if defined(__x86_64__)
+constexpr int SplitGroup = 8;
+#else
+constexpr int SplitGroup = 4;
+#endif
+static_assert(LaneBlock % (SplitGroup * FloatWidth) == 0);
+
+// Ordered: every sum is known to be at least the high product, so that the
+// larger and the smaller need no comparison.
+template <bool Ordered, int G>
+[[gnu::always_inline]] inline void SplitStep(__m128 (&Acc)[G], const float* X,
+                                             const TSplitWeight& W) {
+  const __m128 high = _mm_load_ps(W.High), low = _mm_load_ps(W.Low);
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    const __m128 x = _mm_loadu_ps(X + FloatWidth * g);
+    const __m128 p = _mm_mul_ps(x, high), q = _mm_mul_ps(x, low);
+    const __m128 larger = Ordered ? Acc[g] : _mm_max_ps(Acc[g], p);
+    const __m128 smaller = Ordered ? p : _mm_min_ps(Acc[g], p);
+    const __m128 s = _mm_add_ps(larger, smaller);
+    const __m128 e = _mm_sub_ps(smaller, _mm_sub_ps(s, larger));
+    Acc[g] = _mm_add_ps(s, _mm_add_ps(e, q));
+  }
+}
+
+// Taps are taken a few at a time. Sums only grow (each step rounds a sum that
+// is not below the accumulator, and rounding keeps order), so where every sum
+// of the group has reached 255 times the largest high half of a run of taps
+// before it starts, none is below a high product in that run; in most
+// pictures that is so after the first few runs.
+constexpr int SplitRun = 8;
+
+template <int G>
+[[gnu::always_inline]] inline bool AllAtLeast(const __m128 (&Acc)[G], const float* Bound) {
+  const __m128 bound = _mm_load_ps(Bound);
+  __m128 all = _mm_cmpge_ps(Acc[0], bound);
+#pragma GCC unroll 16
+  for (int g = 1; g < G; ++g) all = _mm_and_ps(all, _mm_cmpge_ps(Acc[g], bound));
+  return _mm_movemask_ps(all) == 0xF;
+}
+
+}  // namespace
+
+void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
+                           std::size_t Lanes, float* Out) {
+  if (!SplitSumsAreExact(Weights, Taps)) {
+    // The caller's promise of exact double sums is enough for the model's step.
+    for (std::size_t j = 0; j < Lanes; ++j) {
+      float acc = 0;
+      for (int t = 0; t < Taps; ++t)
+        acc = float(double(acc) + double(Src[j + Stride * std::size_t(t)]) * double(Weights[t]));
+      Out[j] = acc;
+    }
+    return;
+  }
+  TSplitWeight split[MostTaps];
+  // 255 times the largest high half of each run: exact, 8 bits times 16.
+  alignas(16) float runBound[MostTaps / SplitRun + 1][FloatWidth] = {};
+  for (int t = 0; t < Taps; ++t) {
+    const float high = std::bit_cast<float>(std::bit_cast<std::uint32_t>(Weights[t]) & 0xFFFFFF00u);
+    float& bound = runBound[t / SplitRun][0];
+    bound = std::max(bound, 255 * high);
+    for (int k = 0; k < FloatWidth; ++k) {
+      split[t].High[k] = high;
+      split[t].Low[k] = Weights[t] - high;
+    }
+  }
+  for (auto& bound : runBound) std::fill(bound + 1, bound + FloatWidth, bound[0]);
+  for (std::size_t lane = 0; lane < Lanes; lane += SplitGroup * FloatWidth) {
+    __m128 acc[SplitGroup];
+#pragma GCC unroll 16
+    for (int g = 0; g < SplitGroup; ++g) acc[g] = _mm_setzero_ps();
+    for (int first = 0; first < Taps; first += SplitRun) {
+      const int last = std::min(first + SplitRun, Taps);
+      const float* x = Src + lane;
+      if (AllAtLeast(acc, runBound[first / SplitRun]))
+        for (int t = first; t < last; ++t)
+          SplitStep<true>(acc, x + Stride * std::size_t(t), split[t]);
+      else
+        for (int t = first; t < last; ++t)
+          SplitStep<false>(acc, x + Stride * std::size_t(t), split[t]);
+    }
+#pragma GCC unroll 16
+    for (int g = 0; g < SplitGroup; ++g) _mm_storeu_ps(Out + lane + FloatWidth * g, acc[g]);
+  }
+}
+
+namespace {
 // As many sums in flight as the registers hold beside the weight and a
 // product (32-bit x86 has eight of them, x86-64 sixteen): a step is only a
 // multiply and an add.

@@ -249,8 +249,11 @@ TEST(VectorPaths, BlurBitmapTakesTheFastestPath) {
     EXPECT_EQ(fastest, TBlurPath::Avx512);
   } else if (BlurPathAvailable(TBlurPath::Avx2)) {
     EXPECT_EQ(fastest, TBlurPath::Avx2);
+  } else if (BlurPathAvailable(TBlurPath::Avx)) {
+    EXPECT_EQ(fastest, TBlurPath::Avx);
   }
-  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx2, TBlurPath::Avx512}) {
+  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx, TBlurPath::Avx2,
+                      TBlurPath::Avx512}) {
     if (BlurPathAvailable(p)) continue;
     TBitmap b(2, 2);
     EXPECT_THROW(BlurBitmap(b, 3, p), Exception) << BlurPathName(p);

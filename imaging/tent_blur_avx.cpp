@@ -1,0 +1,158 @@
+// The blur's kernels with eight floats per register, for processors with AVX
+// but without fused multiply-adds: the SSE2 kernels' arithmetic, twice as wide.
+// Compiled with AVX and only called where the processor has it; vector
+// constants live inside the functions, as in the AVX2 kernels' file.
+#include "imaging/tent_blur_lanes.h"
+
+#if !defined(__AVX__)
+#error "The build compiles this file with -mavx, and only for x86."
+#endif
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace tent_blur_lanes {
+
+namespace {
+
+constexpr int Width = 8;
+constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
+
+// The halves of each weight, broadcast; read from memory by the steps.
+struct TSplitWeight {
+  alignas(32) float High[Width];
+  alignas(32) float Low[Width];
+};
+
+#if defined(__x86_64__)
+constexpr int SplitGroup = 8;
+#else
+constexpr int SplitGroup = 4;
+#endif
+static_assert(LaneBlock % (SplitGroup * Width) == 0);
+
+// The SSE2 kernel's step (ByteLanesToFloatsSse2 states why it is exact), on
+// eight lanes. Ordered: every sum is known to be at least the high product.
+template <bool Ordered, int G>
+[[gnu::always_inline]] inline void SplitStep(__m256 (&Acc)[G], const float* X,
+                                             const TSplitWeight& W) {
+  const __m256 high = _mm256_load_ps(W.High), low = _mm256_load_ps(W.Low);
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    const __m256 x = _mm256_loadu_ps(X + Width * g);
+    const __m256 p = _mm256_mul_ps(x, high), q = _mm256_mul_ps(x, low);
+    const __m256 larger = Ordered ? Acc[g] : _mm256_max_ps(Acc[g], p);
+    const __m256 smaller = Ordered ? p : _mm256_min_ps(Acc[g], p);
+    const __m256 s = _mm256_add_ps(larger, smaller);
+    const __m256 e = _mm256_sub_ps(smaller, _mm256_sub_ps(s, larger));
+    Acc[g] = _mm256_add_ps(s, _mm256_add_ps(e, q));
+  }
+}
+
+// As on SSE2: sums only grow, so a run of taps whose largest high product
+// (255 times its largest high half) none of the group's sums is below when
+// it starts can skip the comparison.
+constexpr int SplitRun = 8;
+
+template <int G>
+[[gnu::always_inline]] inline bool AllAtLeast(const __m256 (&Acc)[G], const float* Bound) {
+  const __m256 bound = _mm256_load_ps(Bound);
+  __m256 all = _mm256_cmp_ps(Acc[0], bound, _CMP_GE_OQ);
+#pragma GCC unroll 16
+  for (int g = 1; g < G; ++g) all = _mm256_and_ps(all, _mm256_cmp_ps(Acc[g], bound, _CMP_GE_OQ));
+  return _mm256_movemask_ps(all) == 0xFF;
+}
+
+#if defined(__x86_64__)
+constexpr int FloatGroup = 8;
+#else
+constexpr int FloatGroup = 4;
+#endif
+static_assert(LaneBlock % (FloatGroup * Width) == 0);
+
+}  // namespace
+
+void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const float* Weights, int Taps,
+                          std::size_t Lanes, float* Out) {
+  if (!SplitSumsAreExact(Weights, Taps))
+    return ByteLanesToFloatsSse2(Src, Stride, Weights, Taps, Lanes, Out);
+  TSplitWeight split[MostTaps];
+  alignas(32) float runBound[MostTaps / SplitRun + 1][Width] = {};
+  for (int t = 0; t < Taps; ++t) {
+    const float high = std::bit_cast<float>(std::bit_cast<std::uint32_t>(Weights[t]) & 0xFFFFFF00u);
+    float& bound = runBound[t / SplitRun][0];
+    bound = std::max(bound, 255 * high);
+    for (int k = 0; k < Width; ++k) {
+      split[t].High[k] = high;
+      split[t].Low[k] = Weights[t] - high;
+    }
+  }
+  for (auto& bound : runBound) std::fill(bound + 1, bound + Width, bound[0]);
+  for (std::size_t lane = 0; lane < Lanes; lane += SplitGroup * Width) {
+    __m256 acc[SplitGroup];
+#pragma GCC unroll 16
+    for (int g = 0; g < SplitGroup; ++g) acc[g] = _mm256_setzero_ps();
+    for (int first = 0; first < Taps; first += SplitRun) {
+      const int last = std::min(first + SplitRun, Taps);
+      const float* x = Src + lane;
+      if (AllAtLeast(acc, runBound[first / SplitRun]))
+        for (int t = first; t < last; ++t)
+          SplitStep<true>(acc, x + Stride * std::size_t(t), split[t]);
+      else
+        for (int t = first; t < last; ++t)
+          SplitStep<false>(acc, x + Stride * std::size_t(t), split[t]);
+    }
+#pragma GCC unroll 16
+    for (int g = 0; g < SplitGroup; ++g) _mm256_storeu_ps(Out + lane + Width * g, acc[g]);
+  }
+  _mm256_zeroupper();
+}
+
+// As FloatLanesToBytesSse2: plain float sums, each lane checked against the
+// margin, the unsure ones summed by the model.
+void FloatLanesToBytesAvx(const float* const* Rows, const float* FloatWeights,
+                          const double* Weights, int Taps, std::size_t Lanes, float Margin,
+                          const std::uint8_t* /*Fused*/, std::uint8_t* Out) {
+  const __m256 margin = _mm256_set1_ps(Margin), half = _mm256_set1_ps(0.5f);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m128i lowByte = _mm_set1_epi32(0xFF);
+  for (std::size_t lane = 0; lane < Lanes; lane += FloatGroup * Width) {
+    __m256 acc[FloatGroup];
+#pragma GCC unroll 16
+    for (int g = 0; g < FloatGroup; ++g) acc[g] = _mm256_setzero_ps();
+    for (int t = 0; t < Taps; ++t) {
+      const float* x = Rows[t] + lane;
+      const __m256 w = _mm256_broadcast_ss(FloatWeights + t);
+#pragma GCC unroll 16
+      for (int g = 0; g < FloatGroup; ++g)
+        acc[g] = _mm256_add_ps(acc[g], _mm256_mul_ps(_mm256_loadu_ps(x + Width * g), w));
+    }
+    // Halves to even, as the environment rounds; a NaN fails the comparison.
+    std::uint64_t unsure = 0;
+#pragma GCC unroll 16
+    for (int g = 0; g < FloatGroup; ++g) {
+      const __m256 whole = _mm256_round_ps(acc[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      const __m256 off = _mm256_and_ps(_mm256_sub_ps(acc[g], whole), magnitude);
+      const __m256 sure =
+          _mm256_cmp_ps(_mm256_add_ps(off, _mm256_mul_ps(acc[g], margin)), half, _CMP_LT_OQ);
+      unsure |= std::uint64_t(~_mm256_movemask_ps(sure) & 0xFF) << (Width * g);
+      // A sum beyond the integers gives the "indefinite" integer; it is unsure.
+      const __m256i integers = _mm256_cvtps_epi32(acc[g]);
+      const __m128i words =
+          _mm_packs_epi32(_mm_and_si128(_mm256_castsi256_si128(integers), lowByte),
+                          _mm_and_si128(_mm256_extractf128_si256(integers, 1), lowByte));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + lane + Width * g),
+                       _mm_packus_epi16(words, words));
+    }
+    for (; unsure; unsure &= unsure - 1) {
+      const std::size_t j = lane + std::size_t(__builtin_ctzll(unsure));
+      Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
+    }
+  }
+  _mm256_zeroupper();
+}
+
+}  // namespace tent_blur_lanes

@@ -1,0 +1,106 @@
+// The row pass in floats of SSE2 and AVX, with each weight split in two halves: sums of
+// bytes made to break its argument (runs of zeros, powers of two and 255,
+// weights of every binade), lane by lane against the x87 oracle, and kernels
+// that the argument does not cover, which must still give the model's sums.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "imaging/tent_blur_bounds.h"
+#include "imaging/tent_blur_lanes.h"
+#include "imaging/tent_blur_paths.h"
+#include "tests/unit/tent_blur_cases.h"
+
+namespace {
+
+using namespace tent_blur_detail;
+using namespace tent_blur_cases;
+using tent_blur_lanes::LaneBlock;
+
+// The sums of Bytes (padded as the row pass pads them) as the oracle takes them.
+std::vector<float> OracleSums(const std::vector<float>& Bytes, const std::vector<float>& Weights,
+                              std::size_t Lanes) {
+  std::vector<float> sums(Lanes);
+  for (std::size_t j = 0; j < Lanes; ++j) {
+    float acc = 0;
+    for (std::size_t t = 0; t < Weights.size(); ++t)
+      acc = float((long double)acc + (long double)Bytes[j + 3 * t] * (long double)Weights[t]);
+    sums[j] = acc;
+  }
+  return sums;
+}
+
+// The paths whose row pass takes the split weights.
+std::vector<TBlurPath> SplitPaths() {
+  std::vector<TBlurPath> paths;
+  for (TBlurPath p : {TBlurPath::Sse2, TBlurPath::Avx})
+    if (BlurPathAvailable(p)) paths.push_back(p);
+  return paths;
+}
+
+void ExpectOracleSums(const std::vector<float>& Weights, std::mt19937& Rng, const char* What) {
+  std::uniform_int_distribution<int> byte(0, 255), kind(0, 9);
+  const std::size_t lanes = 3 * LaneBlock;
+  for (int row = 0; row < 6; ++row) {
+    std::vector<float> bytes(lanes + 3 * Weights.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const int k = kind(Rng);
+      // Many trailing zero bits in a product bring its last bit near the
+      // accumulator's rounding; dark runs keep the early sums small, below
+      // the products of the bright bytes after them.
+      bytes[i] = float(row == 5           ? (i < bytes.size() / 2 ? byte(Rng) & 3 : 255)
+                       : k < 3            ? 1 << (byte(Rng) % 8)
+                       : k < 4            ? 255
+                       : k < 6 && row % 2 ? 0
+                                          : byte(Rng));
+    }
+    const std::vector<float> expected = OracleSums(bytes, Weights, lanes);
+    for (TBlurPath path : SplitPaths()) {
+      std::vector<float> out(lanes);
+      LaneKernels(path)->FusedRow(bytes.data(), 3, Weights.data(), int(Weights.size()), lanes,
+                                  out.data());
+      for (std::size_t j = 0; j < lanes; ++j)
+        ASSERT_EQ(out[j], expected[j]) << BlurPathName(path) << ", " << What << ", lane " << j
+                                       << std::hexfloat << ", first weight " << Weights[0];
+    }
+  }
+}
+
+TEST(SplitRowPass, SumsOfBytesEqualTheModelOnManyKernels) {
+  if (SplitPaths().empty()) GTEST_SKIP() << "no SSE2 in this build";
+  for (TBlurPath path : SplitPaths()) ASSERT_NE(LaneKernels(path)->FusedRow, nullptr);
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> radius(0.0f, 100.0f);
+  int kernels = 0;
+  for (int n = 0; n < 150; ++n) {
+    float r = radius(rng);
+    if (n % 3 == 1) r = std::floor(r) + 0.5f;
+    if (n % 3 == 2) r = std::nextafter(std::floor(r) + 1, 200.0f);
+    const TKernel k = KernelFor(r);
+    if (!RowSumsAreExact(k)) continue;
+    ++kernels;
+    std::vector<float> weights;
+    for (int i = -k.KernelSize; i <= k.KernelSize; ++i) weights.push_back(k[i]);
+    ExpectOracleSums(weights, rng, "tent");
+  }
+  EXPECT_GT(kernels, 60);
+}
+
+// Weights of other shapes, the argument's bound passed or not: far apart in
+// size, with full or short significands, one tap alone.
+TEST(SplitRowPass, KernelsOutsideTheArgumentStillGiveTheModelsSums) {
+  if (SplitPaths().empty()) GTEST_SKIP() << "no SSE2 in this build";
+  std::mt19937 rng(22);
+  const std::vector<std::vector<float>> kernels = {
+      {0x1p-20f, 0x1.fffffcp-1f, 0x1p-20f},         // far apart: the double route
+      {0x1.fffffep-9f, 0x1.000002p-3f, 0x1.7p-6f},  // full significands, near apart
+      {1.0f},                                       // the bytes themselves
+      {0x1.555556p-2f, 0x1.555556p-2f, 0x1.555556p-2f},
+      {0x1.000002p-12f, 0x1.fffffep-12f, 0x1.800002p-11f, 0x1.fffffep-12f},
+  };
+  for (const auto& w : kernels) ExpectOracleSums(w, rng, "shape");
+}
+
+}  // namespace
