@@ -1,12 +1,36 @@
 #include "bench/blur_cases.h"
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "imaging/tent_blur_paths.h"
 #include "tests/unit/literal_blur.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace blur_bench {
+
+std::string ProcessorName() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned regs[12];
+  if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004) {
+    for (unsigned i = 0; i < 3; ++i)
+      __get_cpuid(0x80000002 + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2],
+                  &regs[4 * i + 3]);
+    char name[49] = {};
+    std::memcpy(name, regs, 48);
+    std::string s = name;
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  }
+#endif
+  return "unknown processor";
+}
+
 
 namespace {
 

@@ -20,6 +20,9 @@ enum class TMethod { Literal, Scalar, Sse2, Avx, Avx2, Avx512 };
 constexpr TMethod AllMethods[] = {TMethod::Literal, TMethod::Scalar, TMethod::Sse2,
                                   TMethod::Avx,     TMethod::Avx2,   TMethod::Avx512};
 
+// The processor's own name, as CPUID gives it.
+std::string ProcessorName();
+
 const char* MethodName(TMethod Method);
 bool MethodAvailable(TMethod Method);
 std::vector<TMethod> AvailableMethods();

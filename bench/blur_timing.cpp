@@ -14,10 +14,6 @@
 
 #include "bench/blur_cases.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
 namespace {
 
 using namespace blur_bench;
@@ -29,24 +25,8 @@ const char* const Usage =
     "(default 3), megapixels per second, the speed-up over the literal model, and\n"
     "the parts of that best run: conversion to 24 bits, allocation (kernel and\n"
     "working image, made and released), row pass and column pass.\n"
-    "--methods takes some of: literal, scalar, SSE2, AVX2 (default: all there are).\n";
-
-std::string ProcessorName() {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned regs[12];
-  if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004) {
-    for (unsigned i = 0; i < 3; ++i)
-      __get_cpuid(0x80000002 + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2],
-                  &regs[4 * i + 3]);
-    char name[49] = {};
-    std::memcpy(name, regs, 48);
-    std::string s = name;
-    s.erase(0, s.find_first_not_of(' '));
-    return s;
-  }
-#endif
-  return "unknown processor";
-}
+    "--methods takes some of: literal, scalar, SSE2, AVX, AVX2, AVX-512 (default: all there\n"
+    "are).\n";
 
 struct TRun {
   double Seconds = 1e300;

@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
   cv::ocl::setUseOpenCL(false);
 
   std::printf("%s, one thread, radius %g, best of %d rounds, every method in turn\n",
-              fma_peak::ProcessorName().c_str(), double(SaverRadius), runs);
+              blur_bench::ProcessorName().c_str(), double(SaverRadius), runs);
   std::printf("OpenCV %s sepFilter2D, BORDER_REPLICATE, setNumThreads(0), IPP %s, OpenCL %s\n",
               CV_VERSION, cv::ipp::useIPP() ? "on" : "off", cv::ocl::useOpenCL() ? "on" : "off");
   std::fflush(stdout);

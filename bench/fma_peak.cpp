@@ -8,10 +8,6 @@
 
 #include "bench/fma_peak_chains.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
 namespace fma_peak {
 
 namespace {
@@ -33,6 +29,7 @@ TUnitFacts FactsOf(TUnit Unit) {
   switch (Unit) {
     case TUnit::Avx512Fma: return {16, "AVX-512 FMA, 16 floats"};
     case TUnit::Avx2Fma: return {8, "AVX2 FMA, 8 floats"};
+    case TUnit::AvxFloat: return {8, "AVX mul+add, 8 floats"};
     case TUnit::Sse2Float: return {4, "SSE2 mul+add, 4 floats"};
     default: return {1, "scalar mul+add, 1 double"};
   }
@@ -43,6 +40,7 @@ TRun RunOnce(TUnit Unit, long Iterations) {
   switch (Unit) {
     case TUnit::Avx512Fma: Sink = kernels::Avx512(Iterations); break;
     case TUnit::Avx2Fma: Sink = kernels::Avx2(Iterations); break;
+    case TUnit::AvxFloat: Sink = kernels::Avx(Iterations); break;
     case TUnit::Sse2Float: Sink = kernels::Sse2(Iterations); break;
     case TUnit::ScalarDouble: Sink = kernels::Scalar(Iterations); break;
   }
@@ -55,7 +53,9 @@ TRun RunOnce(TUnit Unit, long Iterations) {
 
 TUnit UnitOf(blur_bench::TMethod Method) {
   switch (Method) {
+    case blur_bench::TMethod::Avx512: return TUnit::Avx512Fma;
     case blur_bench::TMethod::Avx2: return TUnit::Avx2Fma;
+    case blur_bench::TMethod::Avx: return TUnit::AvxFloat;
     case blur_bench::TMethod::Sse2: return TUnit::Sse2Float;
     default: return TUnit::ScalarDouble;
   }
@@ -66,6 +66,7 @@ bool UnitAvailable(TUnit Unit) {
     // The blur's own test of the processor and the system, which must keep
     // the ymm registers across task switches.
     case TUnit::Avx2Fma: return blur_bench::MethodAvailable(blur_bench::TMethod::Avx2);
+    case TUnit::AvxFloat: return blur_bench::MethodAvailable(blur_bench::TMethod::Avx);
     // GCC's test asks the system about the zmm and mask registers too.
     case TUnit::Avx512Fma: return __builtin_cpu_supports("avx512f");
     default: return true;
@@ -91,24 +92,6 @@ double MultiplyAddsPerNs(TUnit Unit, int Rounds) {
     best = std::max(best, run.MultiplyAdds / (run.Seconds * 1e9));
   }
   return best;
-}
-
-std::string ProcessorName() {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned regs[12];
-  if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000004) {
-    for (unsigned i = 0; i < 3; ++i)
-      __get_cpuid(0x80000002 + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2],
-                  &regs[4 * i + 3]);
-    char name[49] = {};
-    std::memcpy(name, regs, 48);
-    std::string s = name;
-    s.erase(0, s.find_first_not_of(' '));
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-  }
-#endif
-  return "unknown processor";
 }
 
 }  // namespace fma_peak

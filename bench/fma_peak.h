@@ -17,11 +17,13 @@ constexpr double MultiplyAddsPerPixel(int KernelSize) { return 2.0 * (2 * Kernel
 enum class TUnit {
   ScalarDouble,  // mulsd + addsd
   Sse2Float,     // mulps + addps, 4 lanes
+  AvxFloat,      // vmulps + vaddps on ymm, 8 lanes, never fused
   Avx2Fma,       // vfmadd on ymm, 8 lanes
-  Avx512Fma,     // vfmadd on zmm, 16 lanes: no path yet, the next step's ceiling
+  Avx512Fma,     // vfmadd on zmm, 16 lanes
 };
 
-constexpr TUnit Units[] = {TUnit::ScalarDouble, TUnit::Sse2Float, TUnit::Avx2Fma, TUnit::Avx512Fma};
+constexpr TUnit Units[] = {TUnit::ScalarDouble, TUnit::Sse2Float, TUnit::AvxFloat, TUnit::Avx2Fma,
+                           TUnit::Avx512Fma};
 
 TUnit UnitOf(blur_bench::TMethod Method);
 bool UnitAvailable(TUnit Unit);
@@ -33,14 +35,12 @@ std::string UnitName(TUnit Unit);
 // keep the best.
 double MultiplyAddsPerNs(TUnit Unit, int Rounds = 5);
 
-// The processor's own name, as CPUID gives it.
-std::string ProcessorName();
-
 // Kernels for one instruction set each, in files compiled for it: they run
 // Iterations steps of kernels::Chains independent chains and return a value
 // that depends on all of them.
 namespace kernels {
 float Avx512(long Iterations);
+float Avx(long Iterations);
 float Avx2(long Iterations);
 float Sse2(long Iterations);
 double Scalar(long Iterations);

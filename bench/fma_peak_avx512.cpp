@@ -1,5 +1,5 @@
 // Compiled with -mavx512f; called only where the processor and the system
-// have it. No blur path uses it yet: it shows what one could reach.
+// have it, as the AVX-512 blur path is.
 #include <immintrin.h>
 
 #include "bench/fma_peak.h"

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     }
   }
   const double perPixel = fma_peak::MultiplyAddsPerPixel(30);
-  std::printf("%s, one thread, %s build\n", fma_peak::ProcessorName().c_str(),
+  std::printf("%s, one thread, %s build\n", blur_bench::ProcessorName().c_str(),
               sizeof(void*) == 8 ? "64-bit" : "32-bit");
   std::printf("%-36s %14s %14s %14s\n", "arithmetic", "lane-MA/ns", "limit 1080p", "limit 2160p");
   for (fma_peak::TUnit unit : fma_peak::Units) {
