@@ -31,7 +31,6 @@ std::string ProcessorName() {
   return "unknown processor";
 }
 
-
 namespace {
 
 tent_blur_detail::TBlurPath PathOf(TMethod Method) {

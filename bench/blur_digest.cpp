@@ -42,8 +42,8 @@ int main(int argc, char**) {
   }
   const float radii[] = {0.5f, 1, 2.5f, 30, 30.00001f, 45.3f, 99};
   const int shapes[][2] = {{1, 1}, {1, 40}, {97, 1}, {150, 33}, {640, 120}};
-  for (TBlurPath path : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx, TBlurPath::Avx2,
-                         TBlurPath::Avx512}) {
+  for (TBlurPath path :
+       {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx, TBlurPath::Avx2, TBlurPath::Avx512}) {
     if (!BlurPathAvailable(path)) {
       std::printf("%s not available\n", BlurPathName(path));
       continue;

@@ -58,8 +58,8 @@ inline const TStep Steps[] = {
 inline std::vector<tent_blur_detail::TBlurPath> Paths() {
   using tent_blur_detail::TBlurPath;
   std::vector<TBlurPath> paths;
-  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx, TBlurPath::Avx2,
-                      TBlurPath::Avx512})
+  for (TBlurPath p :
+       {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx, TBlurPath::Avx2, TBlurPath::Avx512})
     if (tent_blur_detail::BlurPathAvailable(p)) paths.push_back(p);
   return paths;
 }

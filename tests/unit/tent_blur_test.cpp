@@ -252,8 +252,8 @@ TEST(VectorPaths, BlurBitmapTakesTheFastestPath) {
   } else if (BlurPathAvailable(TBlurPath::Avx)) {
     EXPECT_EQ(fastest, TBlurPath::Avx);
   }
-  for (TBlurPath p : {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx, TBlurPath::Avx2,
-                      TBlurPath::Avx512}) {
+  for (TBlurPath p :
+       {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx, TBlurPath::Avx2, TBlurPath::Avx512}) {
     if (BlurPathAvailable(p)) continue;
     TBitmap b(2, 2);
     EXPECT_THROW(BlurBitmap(b, 3, p), Exception) << BlurPathName(p);
