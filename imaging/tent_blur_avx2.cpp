@@ -96,6 +96,11 @@ template <int G, class TRowOf>
   for (int g = 0; g < G; ++g) Acc[g] = _mm256_setzero_ps();
   for (int t = 0; t < Taps; ++t) {
     const float* x = RowOf(t) + Lane;
+    // The compiler sees through x otherwise and keeps Lane + Width g apart,
+    // one register per vector. 32-bit x86 has too few, so those offsets were
+    // reloaded from the stack at every tap, twice the loads of the sums.
+    // Hidden, x is one register and the vectors lie at fixed distances.
+    asm("" : "+r"(x));
     const __m256 w = _mm256_broadcast_ss(Weights + t);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g)

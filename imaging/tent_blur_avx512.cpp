@@ -41,6 +41,11 @@ template <int G, class TRowOf>
   for (int g = 0; g < G; ++g) Acc[g] = _mm512_setzero_ps();
   for (int t = 0; t < Taps; ++t) {
     const float* x = RowOf(t) + Lane;
+    // The compiler sees through x otherwise and keeps Lane + Width g apart,
+    // one register per vector. 32-bit x86 has too few, so those offsets were
+    // reloaded from the stack at every tap, twice the loads of the sums.
+    // Hidden, x is one register and the vectors lie at fixed distances.
+    asm("" : "+r"(x));
     const __m512 w = _mm512_set1_ps(Weights[t]);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) Acc[g] = _mm512_fmadd_ps(_mm512_loadu_ps(x + Width * g), w, Acc[g]);
