@@ -108,15 +108,28 @@ template <int G, class TRowOf>
   }
 }
 
-// Runs Sums<G>(Lane) over Lanes (a multiple of 8) in groups of G = FloatGroup
-// vectors, and what is left in groups of two and of one.
+// Sums<Size>(Lane) where Size <= G.
+template <int G, class TSums>
+[[gnu::always_inline]] inline void GroupOf(int Size, std::size_t Lane, TSums& Sums) {
+  if constexpr (G > 1)
+    if (Size < G) return GroupOf<G - 1>(Size, Lane, Sums);
+  Sums.template operator()<G>(Lane);
+}
+
+// Runs Sums<G>(Lane) over Lanes (a multiple of 8) in as few groups of at most
+// FloatGroup vectors as will do, their sizes as even as can be: a small group
+// waits on the latency of its steps, so that a strip of 16 vectors goes
+// faster as 6 + 5 + 5 than as 7 + 7 + 2.
 template <class TSums>
 [[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
+  const std::size_t vectors = Lanes / FloatWidth;
+  const std::size_t groups = (vectors + FloatGroup - 1) / FloatGroup;
   std::size_t lane = 0;
-  for (; lane + FloatGroup * FloatWidth <= Lanes; lane += FloatGroup * FloatWidth)
-    Sums.template operator()<FloatGroup>(lane);
-  for (; lane + 2 * FloatWidth <= Lanes; lane += 2 * FloatWidth) Sums.template operator()<2>(lane);
-  if (lane < Lanes) Sums.template operator()<1>(lane);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const int size = int(vectors / groups + (g < vectors % groups));
+    GroupOf<FloatGroup>(size, lane, Sums);
+    lane += std::size_t(size) * FloatWidth;
+  }
 }
 
 }  // namespace
