@@ -96,6 +96,11 @@ template <int G, class TRowOf>
   for (int g = 0; g < G; ++g) Acc[g] = _mm256_setzero_ps();
   for (int t = 0; t < Taps; ++t) {
     const float* x = RowOf(t) + Lane;
+    // The compiler sees through x otherwise and keeps Lane + Width g apart,
+    // one register per vector. 32-bit x86 has too few, so those offsets were
+    // reloaded from the stack at every tap, twice the loads of the sums.
+    // Hidden, x is one register and the vectors lie at fixed distances.
+    asm("" : "+r"(x));
     const __m256 w = _mm256_broadcast_ss(Weights + t);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g)
@@ -103,15 +108,28 @@ template <int G, class TRowOf>
   }
 }
 
-// Runs Sums<G>(Lane) over Lanes (a multiple of 8) in groups of G = FloatGroup
-// vectors, and what is left in groups of two and of one.
+// Sums<Size>(Lane) where Size <= G.
+template <int G, class TSums>
+[[gnu::always_inline]] inline void GroupOf(int Size, std::size_t Lane, TSums& Sums) {
+  if constexpr (G > 1)
+    if (Size < G) return GroupOf<G - 1>(Size, Lane, Sums);
+  Sums.template operator()<G>(Lane);
+}
+
+// Runs Sums<G>(Lane) over Lanes (a multiple of 8) in as few groups of at most
+// FloatGroup vectors as will do, their sizes as even as can be: a small group
+// waits on the latency of its steps, so that a strip of 16 vectors goes
+// faster as 6 + 5 + 5 than as 7 + 7 + 2.
 template <class TSums>
 [[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
+  const std::size_t vectors = Lanes / FloatWidth;
+  const std::size_t groups = (vectors + FloatGroup - 1) / FloatGroup;
   std::size_t lane = 0;
-  for (; lane + FloatGroup * FloatWidth <= Lanes; lane += FloatGroup * FloatWidth)
-    Sums.template operator()<FloatGroup>(lane);
-  for (; lane + 2 * FloatWidth <= Lanes; lane += 2 * FloatWidth) Sums.template operator()<2>(lane);
-  if (lane < Lanes) Sums.template operator()<1>(lane);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const int size = int(vectors / groups + (g < vectors % groups));
+    GroupOf<FloatGroup>(size, lane, Sums);
+    lane += std::size_t(size) * FloatWidth;
+  }
 }
 
 }  // namespace

@@ -41,21 +41,38 @@ template <int G, class TRowOf>
   for (int g = 0; g < G; ++g) Acc[g] = _mm512_setzero_ps();
   for (int t = 0; t < Taps; ++t) {
     const float* x = RowOf(t) + Lane;
+    // The compiler sees through x otherwise and keeps Lane + Width g apart,
+    // one register per vector. 32-bit x86 has too few, so those offsets were
+    // reloaded from the stack at every tap, twice the loads of the sums.
+    // Hidden, x is one register and the vectors lie at fixed distances.
+    asm("" : "+r"(x));
     const __m512 w = _mm512_set1_ps(Weights[t]);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) Acc[g] = _mm512_fmadd_ps(_mm512_loadu_ps(x + Width * g), w, Acc[g]);
   }
 }
 
-// Runs Sums<G>(Lane) over Lanes (a multiple of 16) in groups of G = Group
-// vectors, and what is left in groups of two and of one.
+// Sums<Size>(Lane) where Size <= G.
+template <int G, class TSums>
+[[gnu::always_inline]] inline void GroupOf(int Size, std::size_t Lane, TSums& Sums) {
+  if constexpr (G > 1)
+    if (Size < G) return GroupOf<G - 1>(Size, Lane, Sums);
+  Sums.template operator()<G>(Lane);
+}
+
+// Runs Sums<G>(Lane) over Lanes (a multiple of 16) in as few groups of at
+// most Group vectors as will do, their sizes as even as can be, as the AVX2
+// kernels do: a strip of 8 vectors goes as 4 + 4 rather than 7 + 1.
 template <class TSums>
 [[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
+  const std::size_t vectors = Lanes / Width;
+  const std::size_t groups = (vectors + Group - 1) / Group;
   std::size_t lane = 0;
-  for (; lane + Group * Width <= Lanes; lane += Group * Width)
-    Sums.template operator()<Group>(lane);
-  for (; lane + 2 * Width <= Lanes; lane += 2 * Width) Sums.template operator()<2>(lane);
-  if (lane < Lanes) Sums.template operator()<1>(lane);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const int size = int(vectors / groups + (g < vectors % groups));
+    GroupOf<Group>(size, lane, Sums);
+    lane += std::size_t(size) * Width;
+  }
 }
 
 // The bytes of lanes [Lane, Lane + 16 G), as the AVX2 kernel gives them: the

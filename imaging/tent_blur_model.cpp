@@ -18,6 +18,10 @@
 #include "imaging/tent_blur_lanes.h"
 #include "platform/exceptions.h"
 
+#if defined(_WIN32)
+#include "imaging/page_faults_win.h"
+#endif
+
 namespace {
 
 constexpr std::size_t RowAlignment = 64;  // a cache line
@@ -33,12 +37,16 @@ TFloatImage::TFloatImage(std::size_t Width, std::size_t Height) : Width_(Width),
   const std::size_t bytes = Stride_ * Height * sizeof(TFloatPixel);
   // Every fresh page costs a fault on its first write, which is dear under a
   // hypervisor; where the system lends pages of 2 MiB to those who ask, a
-  // large image asks, and takes 512 times fewer.
+  // large image asks, and takes 512 times fewer. Windows lends them to no
+  // ordinary program, so there the pages are brought in by the batch.
   const std::size_t alignment = bytes >= HugePage ? HugePage : RowAlignment;
   Block_ = {static_cast<TFloatPixel*>(::operator new(bytes, std::align_val_t(alignment))),
             TRelease{alignment}};
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (alignment == HugePage) madvise(Block_.get(), bytes, MADV_HUGEPAGE);
+#endif
+#if defined(_WIN32)
+  FaultInPages(Block_.get(), bytes);
 #endif
 }
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +152,53 @@ TEST(VectorPaths, ColumnStepsThatOnlyTheModelGetsRight) {
         }
       }
   }
+}
+
+// The float kernels split a run of lanes into groups of vectors whose sizes
+// follow from its length; every length the passes hand them, from one block
+// to sixteen, gives each lane its own sums: the fused steps in tap order for
+// the row pass, the model's bytes for the column pass.
+TEST(VectorPaths, EveryRunOfBlocksSumsEachLaneAlone) {
+  const TKernel kernel = KernelFor(30);
+  const int taps = 2 * kernel.KernelSize + 1;
+  std::vector<float> floatWeights;
+  std::vector<double> weights;
+  for (int i = -kernel.KernelSize; i <= kernel.KernelSize; ++i) {
+    floatWeights.push_back(kernel[i]);
+    weights.push_back(kernel[i]);
+  }
+  const std::size_t most = 16 * LaneBlock;
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<float> src(most + 3 * std::size_t(taps));
+  for (float& v : src) v = float(byte(rng));
+  std::vector<const float*> rows;
+  for (int t = 0; t < taps; ++t) rows.push_back(src.data() + 3 * std::size_t(t));
+  std::vector<float> sums(most);
+  std::vector<std::uint8_t> bytes(most);
+  for (TBlurPath path : VectorPaths())
+    for (std::size_t lanes = LaneBlock; lanes <= most; lanes += LaneBlock) {
+      SCOPED_TRACE(::testing::Message() << BlurPathName(path) << ", " << lanes << " lanes");
+      const TLaneKernels& k = *LaneKernels(path);
+      // What a lane left out would show: no sum is a NaN, no byte of a blur
+      // of random bytes is 0.
+      std::fill(sums.begin(), sums.end(), std::numeric_limits<float>::quiet_NaN());
+      std::fill(bytes.begin(), bytes.end(), std::uint8_t(0));
+      if (k.FusedRow) {
+        k.FusedRow(src.data(), 3, floatWeights.data(), taps, lanes, sums.data());
+        for (std::size_t j = 0; j < lanes; ++j) {
+          float acc = 0;
+          for (int t = 0; t < taps; ++t)
+            acc = std::fma(rows[std::size_t(t)][j], floatWeights[std::size_t(t)], acc);
+          ASSERT_EQ(sums[j], acc) << "lane " << j;
+        }
+      }
+      k.Column(rows.data(), floatWeights.data(), weights.data(), taps, lanes,
+               ColumnSumMargin(kernel), nullptr, bytes.data());
+      for (std::size_t j = 0; j < lanes; ++j)
+        ASSERT_EQ(bytes[j], tent_blur_lanes::ModelColumnByte(rows.data(), weights.data(), taps, j))
+            << "lane " << j;
+    }
 }
 
 }  // namespace
