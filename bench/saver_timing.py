@@ -145,21 +145,6 @@ class RunTimes:
     spans: Spans
 
 
-def wait_for(what, check, process, timeout=WAIT_SECONDS, interval=0.01):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = check()
-        if result:
-            return result
-        if process.poll() is not None:
-            raise Failure(
-                "the saver ended (exit code %d) while waiting for %s" % (process.returncode, what)
-            )
-        if time.monotonic() > deadline:
-            raise Failure("gave up after %d s waiting for %s" % (timeout, what))
-        time.sleep(interval)
-
-
 def one_run(session, saver, run_demo):
     """Starts the saver over the desktop on screen, waits for its window and
     full opacity, ends it with a click and returns the times."""
@@ -169,9 +154,10 @@ def one_run(session, saver, run_demo):
         [saver, "/S"], debug="-all,+relay", stderr=subprocess.PIPE
     )
     reader = trace.follow(process.stderr)
-    window = wait_for("its window to appear", lambda: run_demo.saver_window(session), process)
+    window = run_demo.wait_for("its window to appear", lambda: run_demo.saver_window(session),
+                              process, interval=0.01)
     shown = time.monotonic() - start
-    wait_for("full opacity", trace.opaque.is_set, process)
+    run_demo.wait_for("full opacity", trace.opaque.is_set, process, interval=0.01)
     opaque = trace.opaque_at - start
     session.click(window.x + window.width // 2, window.y + window.height // 2)
     try:
@@ -289,7 +275,7 @@ def main():
         print("Nebulo under %s on %s, Xvfb at depth 24, over the sample desktop"
               % (wine_version(), processor_name()))
         print("\n".join(results))
-    except Failure as failure:
+    except (Failure, run_demo.Failure) as failure:
         print("saver_timing: " + str(failure), file=sys.stderr)
         return 1
     except bench.Timeout as timeout:
