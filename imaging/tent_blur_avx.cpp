@@ -11,8 +11,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 namespace tent_blur_lanes {
 
@@ -55,7 +53,6 @@ template <bool Ordered, int G>
 // As on SSE2: sums only grow, so a run of taps whose largest high product
 // (255 times its largest high half) none of the group's sums is below when
 // it starts can skip the comparison.
-constexpr int SplitRun = 8;
 
 template <int G>
 [[gnu::always_inline]] inline bool AllAtLeast(const __m256 (&Acc)[G], const float* Bound) {
@@ -79,18 +76,19 @@ void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const float* Wei
                           std::size_t Lanes, float* Out) {
   if (!SplitSumsAreExact(Weights, Taps))
     return ByteLanesToFloatsSse2(Src, Stride, Weights, Taps, Lanes, Out);
+  float high[MostTaps], low[MostTaps], bounds[MostTaps / SplitRun + 1];
+  SplitWeights(Weights, Taps, high, low, bounds);
   TSplitWeight split[MostTaps];
-  alignas(32) float runBound[MostTaps / SplitRun + 1][Width] = {};
-  for (int t = 0; t < Taps; ++t) {
-    const float high = std::bit_cast<float>(std::bit_cast<std::uint32_t>(Weights[t]) & 0xFFFFFF00u);
-    float& bound = runBound[t / SplitRun][0];
-    bound = std::max(bound, 255 * high);
+  alignas(32) float runBound[MostTaps / SplitRun + 1][Width];
+  // Plain loops: a library template emitted here, with AVX instructions,
+  // could be the copy that the rest of the program links to.
+  for (int t = 0; t < Taps; ++t)
     for (int k = 0; k < Width; ++k) {
-      split[t].High[k] = high;
-      split[t].Low[k] = Weights[t] - high;
+      split[t].High[k] = high[t];
+      split[t].Low[k] = low[t];
     }
-  }
-  for (auto& bound : runBound) std::fill(bound + 1, bound + Width, bound[0]);
+  for (int r = 0; r * SplitRun < Taps; ++r)
+    for (int k = 0; k < Width; ++k) runBound[r][k] = bounds[r];
   for (std::size_t lane = 0; lane < Lanes; lane += SplitGroup * Width) {
     __m256 acc[SplitGroup];
 #pragma GCC unroll 16

@@ -87,6 +87,12 @@ void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const float* Wei
 // Whether the halves' float steps are exact for these weights (the argument
 // stands beside the SSE2 kernel); where not, the kernels above take doubles.
 bool SplitSumsAreExact(const float* Weights, int Taps);
+// The split that both kernels use, for weights where SplitSumsAreExact holds:
+// High and Low, Taps entries each, the two halves of each weight; RunBound,
+// one entry for each run of SplitRun taps, 255 times the run's largest high
+// half (the kernels' test for skipping the comparison, argued beside them).
+constexpr int SplitRun = 8;
+void SplitWeights(const float* Weights, int Taps, float* High, float* Low, float* RunBound);
 
 // As FloatLanesToBytesSse2, eight lanes a step (AVX without FMA).
 void FloatLanesToBytesAvx(const float* const* Rows, const float* FloatWeights,

@@ -159,6 +159,16 @@ bool SplitSumsAreExact(const float* Weights, int Taps) {
   return 0x1p-24 * bound + std::ldexp(1.0, largest - 7) <= std::ldexp(1.0, smallest + 1);
 }
 
+void SplitWeights(const float* Weights, int Taps, float* High, float* Low, float* RunBound) {
+  std::fill_n(RunBound, (Taps + SplitRun - 1) / SplitRun, 0.0f);
+  for (int t = 0; t < Taps; ++t) {
+    High[t] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(Weights[t]) & 0xFFFFFF00u);
+    Low[t] = Weights[t] - High[t];
+    // Exact: 8 bits times 16.
+    RunBound[t / SplitRun] = std::max(RunBound[t / SplitRun], 255 * High[t]);
+  }
+}
+
 namespace {
 
 // Broadcast halves of each weight, read from memory by the steps, so that
@@ -197,8 +207,7 @@ template <bool Ordered, int G>
 // is not below the accumulator, and rounding keeps order), so where every sum
 // of the group has reached 255 times the largest high half of a run of taps
 // before it starts, none is below a high product in that run; in most
-// pictures that is so after the first few runs.
-constexpr int SplitRun = 8;
+// pictures that is so after the first few runs (SplitRun taps a run).
 
 template <int G>
 [[gnu::always_inline]] inline bool AllAtLeast(const __m128 (&Acc)[G], const float* Bound) {
@@ -223,19 +232,15 @@ void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* We
     }
     return;
   }
+  float high[MostTaps], low[MostTaps], bounds[MostTaps / SplitRun + 1];
+  SplitWeights(Weights, Taps, high, low, bounds);
   TSplitWeight split[MostTaps];
-  // 255 times the largest high half of each run: exact, 8 bits times 16.
-  alignas(16) float runBound[MostTaps / SplitRun + 1][FloatWidth] = {};
+  alignas(16) float runBound[MostTaps / SplitRun + 1][FloatWidth];
   for (int t = 0; t < Taps; ++t) {
-    const float high = std::bit_cast<float>(std::bit_cast<std::uint32_t>(Weights[t]) & 0xFFFFFF00u);
-    float& bound = runBound[t / SplitRun][0];
-    bound = std::max(bound, 255 * high);
-    for (int k = 0; k < FloatWidth; ++k) {
-      split[t].High[k] = high;
-      split[t].Low[k] = Weights[t] - high;
-    }
+    std::fill_n(split[t].High, FloatWidth, high[t]);
+    std::fill_n(split[t].Low, FloatWidth, low[t]);
   }
-  for (auto& bound : runBound) std::fill(bound + 1, bound + FloatWidth, bound[0]);
+  for (int r = 0; r * SplitRun < Taps; ++r) std::fill_n(runBound[r], FloatWidth, bounds[r]);
   for (std::size_t lane = 0; lane < Lanes; lane += SplitGroup * FloatWidth) {
     __m128 acc[SplitGroup];
 #pragma GCC unroll 16
