@@ -54,6 +54,12 @@ bool MethodAvailable(TMethod Method) {
   return Method == TMethod::Literal || tent_blur_detail::BlurPathAvailable(PathOf(Method));
 }
 
+bool ParseSize(const char* Text, TSize& Size) {
+  char tail = 0;
+  return std::sscanf(Text, "%dx%d%c", &Size.Width, &Size.Height, &tail) == 2 && Size.Width > 0 &&
+         Size.Height > 0;
+}
+
 std::vector<TMethod> AvailableMethods() {
   std::vector<TMethod> methods;
   for (TMethod m : AllMethods)

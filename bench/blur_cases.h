@@ -27,6 +27,9 @@ const char* MethodName(TMethod Method);
 bool MethodAvailable(TMethod Method);
 std::vector<TMethod> AvailableMethods();
 
+// "1920x1080" -> {1920, 1080}; false for anything else.
+bool ParseSize(const char* Text, TSize& Size);
+
 TBitmap RandomPicture(TSize Size, unsigned Seed = 1);
 // The time of each part goes to Times where given, except for the literal
 // model, which has no parts to time.

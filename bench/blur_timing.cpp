@@ -74,12 +74,6 @@ bool ParseMethods(const std::string& List, std::vector<TMethod>& Methods) {
   return !Methods.empty() && Methods.size() == names;
 }
 
-bool ParseSize(const char* Text, TSize& Size) {
-  char tail = 0;
-  return std::sscanf(Text, "%dx%d%c", &Size.Width, &Size.Height, &tail) == 2 && Size.Width > 0 &&
-         Size.Height > 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

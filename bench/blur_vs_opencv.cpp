@@ -45,12 +45,6 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool ParseSize(const char* Text, TSize& Size) {
-  char tail = 0;
-  return std::sscanf(Text, "%dx%d%c", &Size.Width, &Size.Height, &tail) == 2 && Size.Width > 0 &&
-         Size.Height > 0;
-}
-
 tent_blur_detail::TKernel SaverKernel() {
   return tent_blur_detail::MakeKernel(tent_blur_detail::ClampRadius(SaverRadius));
 }
