@@ -29,7 +29,6 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 WAIT_SECONDS = 120  # for each step; a cold Wine prefix alone may take 30 s
-END_SECONDS = 30  # from the click to the saver's end
 
 # The calls that mark the steps; with a filter, Wine traces nothing else.
 TRACED = [
@@ -159,13 +158,7 @@ def one_run(session, saver, run_demo):
     shown = time.monotonic() - start
     run_demo.wait_for("full opacity", trace.opaque.is_set, process, interval=0.01)
     opaque = trace.opaque_at - start
-    session.click(window.x + window.width // 2, window.y + window.height // 2)
-    try:
-        code = process.wait(END_SECONDS)
-    except subprocess.TimeoutExpired:
-        raise Failure("the saver did not end within %d s of the click" % END_SECONDS)
-    if code != 0:
-        raise Failure("the saver ended with exit code %d after the click" % code)
+    run_demo.end_with_click(session, window, process)
     reader.join(10)
     return RunTimes(shown, opaque, trace.spans())
 

@@ -107,6 +107,18 @@ def wait_for(what, check, process, timeout=WAIT_SECONDS, interval=0.02):
         time.sleep(interval)
 
 
+def end_with_click(session, window, process):
+    """Clicks where a user would, on the saver's window, and waits for the
+    saver to end with exit code 0."""
+    session.click(window.x + window.width // 2, window.y + window.height // 2)
+    try:
+        code = process.wait(END_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise Failure("the saver did not end within %d s of the click" % END_SECONDS)
+    if code != 0:
+        raise Failure("the saver ended with exit code %d after the click" % code)
+
+
 def saver_window(session):
     """The saver's window, once the X server shows it. The application's own
     window is mapped too, as a 1x1 stub; the saver's window is the other one."""
@@ -181,14 +193,7 @@ def show_and_end(session, desktop):
             "run: note: the saver's window covers %dx%d at (%d, %d), not the whole display"
             % (window.width, window.height, window.x, window.y)
         )
-    # Where a user would click: on the saver's window.
-    session.click(window.x + window.width // 2, window.y + window.height // 2)
-    try:
-        code = process.wait(END_SECONDS)
-    except subprocess.TimeoutExpired:
-        raise Failure("the saver did not end within %d s of the click" % END_SECONDS)
-    if code != 0:
-        raise Failure("the saver ended with exit code %d after the click" % code)
+    end_with_click(session, window, process)
     return watch, window_at, start
 
 
