@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace tent_blur_lanes {
 
@@ -261,16 +262,81 @@ void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* We
 }
 
 namespace {
+
 // As many sums in flight as the registers hold beside the weight and a
-// product (32-bit x86 has eight of them, x86-64 sixteen): a step is only a
-// multiply and an add.
+// product: a step is only a multiply and an add. 32-bit x86 has eight
+// registers, x86-64 sixteen.
 #if defined(__x86_64__)
 constexpr int FloatGroup = 8;
 #else
-constexpr int FloatGroup = 4;
+constexpr int FloatGroup = 6;
 #endif
-constexpr std::size_t FloatGroupLanes = FloatGroup * FloatWidth;
-static_assert(LaneBlock % FloatGroupLanes == 0 && FloatGroup % 4 == 0);
+
+// The bytes of lanes [Lane, Lane + 4 G): float sums, each rounded to a whole
+// number by the environment's rounding (to nearest, halves to even), its low
+// eight bits stored; where a half lies within Margin * f of a sum f, the
+// model's byte instead.
+template <int G>
+[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
+                                               const double* Weights, int Taps, float Margin,
+                                               std::size_t Lane, std::uint8_t* Out) {
+  __m128 acc[G];
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) acc[g] = _mm_setzero_ps();
+  for (int t = 0; t < Taps; ++t) {
+    const float* x = Rows[t] + Lane;
+    // Hidden from the compiler, x stays one register with the vectors at
+    // fixed distances from it, instead of an offset a vector that 32-bit x86
+    // would reload from the stack at every tap.
+    asm("" : "+r"(x));
+    const __m128 w = _mm_set1_ps(FloatWeights[t]);
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g)
+      acc[g] = _mm_add_ps(acc[g], _mm_mul_ps(_mm_loadu_ps(x + FloatWidth * g), w));
+  }
+  // A sum beyond the integers gives the "indefinite" integer, far off, and a
+  // NaN fails the comparison: both are unsure.
+  const __m128 margin = _mm_set1_ps(Margin), half = _mm_set1_ps(0.5f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  std::uint32_t unsure = 0;
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    const __m128i whole = _mm_cvtps_epi32(acc[g]);
+    const __m128 off = _mm_and_ps(_mm_sub_ps(acc[g], _mm_cvtepi32_ps(whole)), magnitude);
+    const __m128 sure = _mm_cmplt_ps(_mm_add_ps(off, _mm_mul_ps(acc[g], margin)), half);
+    unsure |= std::uint32_t(~_mm_movemask_ps(sure) & 0xF) << (FloatWidth * g);
+    const __m128i words = _mm_packs_epi32(_mm_and_si128(whole, _mm_set1_epi32(0xFF)), whole);
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(Out + Lane + FloatWidth * g, &bytes, sizeof bytes);
+  }
+  for (; unsure; unsure &= unsure - 1) {
+    const std::size_t j = Lane + std::size_t(__builtin_ctz(unsure));
+    Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
+  }
+}
+
+// Sums<Size>(Lane) where Size <= G.
+template <int G, class TSums>
+[[gnu::always_inline]] inline void GroupOf(int Size, std::size_t Lane, TSums& Sums) {
+  if constexpr (G > 1)
+    if (Size < G) return GroupOf<G - 1>(Size, Lane, Sums);
+  Sums.template operator()<G>(Lane);
+}
+
+// Runs Sums<G>(Lane) over Lanes (a multiple of 4) in as few groups of at most
+// FloatGroup vectors as will do, their sizes as even as can be, since a small
+// group waits on the latency of its steps.
+template <class TSums>
+[[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
+  const std::size_t vectors = Lanes / FloatWidth;
+  const std::size_t groups = (vectors + FloatGroup - 1) / FloatGroup;
+  std::size_t lane = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const int size = int(vectors / groups + (g < vectors % groups));
+    GroupOf<FloatGroup>(size, lane, Sums);
+    lane += std::size_t(size) * FloatWidth;
+  }
+}
 
 }  // namespace
 
@@ -278,43 +344,9 @@ static_assert(LaneBlock % FloatGroupLanes == 0 && FloatGroup % 4 == 0);
 void FloatLanesToBytesSse2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* /*Fused*/, std::uint8_t* Out) {
-  const __m128 margin = _mm_set1_ps(Margin), half = _mm_set1_ps(0.5f);
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128i lowByte = _mm_set1_epi32(0xFF);
-  for (std::size_t lane = 0; lane < Lanes; lane += FloatGroupLanes) {
-    __m128 acc[FloatGroup];
-#pragma GCC unroll 16
-    for (int g = 0; g < FloatGroup; ++g) acc[g] = _mm_setzero_ps();
-    for (int t = 0; t < Taps; ++t) {
-      const float* x = Rows[t] + lane;
-      const __m128 w = _mm_set1_ps(FloatWeights[t]);
-#pragma GCC unroll 16
-      for (int g = 0; g < FloatGroup; ++g)
-        acc[g] = _mm_add_ps(acc[g], _mm_mul_ps(_mm_loadu_ps(x + FloatWidth * g), w));
-    }
-    // The environment's rounding: to nearest, halves to even. A sum beyond
-    // the integers gives the "indefinite" integer, far off, and a NaN fails
-    // the comparison: both are unsure.
-    std::uint32_t unsure = 0;
-    __m128i whole[FloatGroup];
-#pragma GCC unroll 16
-    for (int g = 0; g < FloatGroup; ++g) {
-      whole[g] = _mm_cvtps_epi32(acc[g]);
-      const __m128 off = _mm_and_ps(_mm_sub_ps(acc[g], _mm_cvtepi32_ps(whole[g])), magnitude);
-      const __m128 sure = _mm_cmplt_ps(_mm_add_ps(off, _mm_mul_ps(acc[g], margin)), half);
-      unsure |= std::uint32_t(~_mm_movemask_ps(sure) & 0xF) << (FloatWidth * g);
-      whole[g] = _mm_and_si128(whole[g], lowByte);
-    }
-#pragma GCC unroll 16
-    for (int g = 0; g < FloatGroup; g += 4)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + lane + FloatWidth * g),
-                       _mm_packus_epi16(_mm_packs_epi32(whole[g], whole[g + 1]),
-                                        _mm_packs_epi32(whole[g + 2], whole[g + 3])));
-    for (; unsure; unsure &= unsure - 1) {
-      const std::size_t j = lane + std::size_t(__builtin_ctz(unsure));
-      Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
-    }
-  }
+  InGroups(Lanes, [&]<int G>(std::size_t Lane) {
+    SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Lane, Out);
+  });
 }
 
 }  // namespace tent_blur_lanes
