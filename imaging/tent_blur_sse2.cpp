@@ -128,6 +128,29 @@ namespace {
 constexpr int FloatWidth = 4;
 constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
 
+// Sums<Size>(Lane) where Size <= G.
+template <int G, class TSums>
+[[gnu::always_inline]] inline void GroupOf(int Size, std::size_t Lane, TSums& Sums) {
+  if constexpr (G > 1)
+    if (Size < G) return GroupOf<G - 1>(Size, Lane, Sums);
+  Sums.template operator()<G>(Lane);
+}
+
+// Runs Sums<G>(Lane) over Lanes (a multiple of 4) in as few groups of at most
+// Most vectors as will do, their sizes as even as can be, since a small group
+// waits on the latency of its steps.
+template <int Most, class TSums>
+[[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
+  const std::size_t vectors = Lanes / FloatWidth;
+  const std::size_t groups = (vectors + Most - 1) / Most;
+  std::size_t lane = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const int size = int(vectors / groups + (g < vectors % groups));
+    GroupOf<Most>(size, lane, Sums);
+    lane += std::size_t(size) * FloatWidth;
+  }
+}
+
 }  // namespace
 
 // The row pass in floats, four lanes a step, for bytes x, a weight w and a
@@ -179,12 +202,14 @@ struct TSplitWeight {
   alignas(16) float Low[FloatWidth];
 };
 
+// Enough sums in flight to cover the latency of a step's chain of five or six
+// adds, as far as the registers go: beside the sums a step needs three for its
+// product and partial sums, so 32-bit x86 keeps five.
 #if defined(__x86_64__)
 constexpr int SplitGroup = 8;
 #else
-constexpr int SplitGroup = 4;
+constexpr int SplitGroup = 5;
 #endif
-static_assert(LaneBlock % (SplitGroup * FloatWidth) == 0);
 
 // Ordered: every sum is known to be at least the high product, so that the
 // larger and the smaller need no comparison.
@@ -242,13 +267,13 @@ void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* We
     std::fill_n(split[t].Low, FloatWidth, low[t]);
   }
   for (int r = 0; r * SplitRun < Taps; ++r) std::fill_n(runBound[r], FloatWidth, bounds[r]);
-  for (std::size_t lane = 0; lane < Lanes; lane += SplitGroup * FloatWidth) {
-    __m128 acc[SplitGroup];
+  InGroups<SplitGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+    __m128 acc[G];
 #pragma GCC unroll 16
-    for (int g = 0; g < SplitGroup; ++g) acc[g] = _mm_setzero_ps();
+    for (int g = 0; g < G; ++g) acc[g] = _mm_setzero_ps();
     for (int first = 0; first < Taps; first += SplitRun) {
       const int last = std::min(first + SplitRun, Taps);
-      const float* x = Src + lane;
+      const float* x = Src + Lane;
       if (AllAtLeast(acc, runBound[first / SplitRun]))
         for (int t = first; t < last; ++t)
           SplitStep<true>(acc, x + Stride * std::size_t(t), split[t]);
@@ -257,8 +282,8 @@ void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* We
           SplitStep<false>(acc, x + Stride * std::size_t(t), split[t]);
     }
 #pragma GCC unroll 16
-    for (int g = 0; g < SplitGroup; ++g) _mm_storeu_ps(Out + lane + FloatWidth * g, acc[g]);
-  }
+    for (int g = 0; g < G; ++g) _mm_storeu_ps(Out + Lane + FloatWidth * g, acc[g]);
+  });
 }
 
 namespace {
@@ -315,36 +340,13 @@ template <int G>
   }
 }
 
-// Sums<Size>(Lane) where Size <= G.
-template <int G, class TSums>
-[[gnu::always_inline]] inline void GroupOf(int Size, std::size_t Lane, TSums& Sums) {
-  if constexpr (G > 1)
-    if (Size < G) return GroupOf<G - 1>(Size, Lane, Sums);
-  Sums.template operator()<G>(Lane);
-}
-
-// Runs Sums<G>(Lane) over Lanes (a multiple of 4) in as few groups of at most
-// FloatGroup vectors as will do, their sizes as even as can be, since a small
-// group waits on the latency of its steps.
-template <class TSums>
-[[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
-  const std::size_t vectors = Lanes / FloatWidth;
-  const std::size_t groups = (vectors + FloatGroup - 1) / FloatGroup;
-  std::size_t lane = 0;
-  for (std::size_t g = 0; g < groups; ++g) {
-    const int size = int(vectors / groups + (g < vectors % groups));
-    GroupOf<FloatGroup>(size, lane, Sums);
-    lane += std::size_t(size) * FloatWidth;
-  }
-}
-
 }  // namespace
 
 // Without fused steps no block is exact by its window: every one is checked.
 void FloatLanesToBytesSse2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* /*Fused*/, std::uint8_t* Out) {
-  InGroups(Lanes, [&]<int G>(std::size_t Lane) {
+  InGroups<FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
     SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Lane, Out);
   });
 }
