@@ -25,12 +25,36 @@ struct TSplitWeight {
   alignas(32) float Low[Width];
 };
 
+// Sums in flight: as on SSE2, five where 32-bit x86 has eight registers.
 #if defined(__x86_64__)
 constexpr int SplitGroup = 8;
 #else
-constexpr int SplitGroup = 4;
+constexpr int SplitGroup = 5;
 #endif
-static_assert(LaneBlock % (SplitGroup * Width) == 0);
+
+// Sums<Size>(Lane) where Size <= G.
+template <int G, class TSums>
+[[gnu::always_inline]] inline void GroupOf(int Size, std::size_t Lane, TSums& Sums) {
+  if constexpr (G > 1)
+    if (Size < G) return GroupOf<G - 1>(Size, Lane, Sums);
+  Sums.template operator()<G>(Lane);
+}
+
+// Runs Sums<G>(Lane) over Lanes (a multiple of 8) in as few groups of at most
+// Most vectors as will do, their sizes as even as can be, since a small group
+// waits on the latency of its steps. (The SSE2 file has its own: code inline
+// in both could be linked into the wrong one.)
+template <int Most, class TSums>
+[[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
+  const std::size_t vectors = Lanes / Width;
+  const std::size_t groups = (vectors + Most - 1) / Most;
+  std::size_t lane = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const int size = int(vectors / groups + (g < vectors % groups));
+    GroupOf<Most>(size, lane, Sums);
+    lane += std::size_t(size) * Width;
+  }
+}
 
 // The SSE2 kernel's step (ByteLanesToFloatsSse2 states why it is exact), on
 // eight lanes. Ordered: every sum is known to be at least the high product.
@@ -63,12 +87,12 @@ template <int G>
   return _mm256_movemask_ps(all) == 0xFF;
 }
 
+// As on SSE2: a multiply and an add a step, six sums in flight on 32-bit x86.
 #if defined(__x86_64__)
 constexpr int FloatGroup = 8;
 #else
-constexpr int FloatGroup = 4;
+constexpr int FloatGroup = 6;
 #endif
-static_assert(LaneBlock % (FloatGroup * Width) == 0);
 
 }  // namespace
 
@@ -89,13 +113,13 @@ void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const float* Wei
     }
   for (int r = 0; r * SplitRun < Taps; ++r)
     for (int k = 0; k < Width; ++k) runBound[r][k] = bounds[r];
-  for (std::size_t lane = 0; lane < Lanes; lane += SplitGroup * Width) {
-    __m256 acc[SplitGroup];
+  InGroups<SplitGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+    __m256 acc[G];
 #pragma GCC unroll 16
-    for (int g = 0; g < SplitGroup; ++g) acc[g] = _mm256_setzero_ps();
+    for (int g = 0; g < G; ++g) acc[g] = _mm256_setzero_ps();
     for (int first = 0; first < Taps; first += SplitRun) {
       const int last = std::min(first + SplitRun, Taps);
-      const float* x = Src + lane;
+      const float* x = Src + Lane;
       if (AllAtLeast(acc, runBound[first / SplitRun]))
         for (int t = first; t < last; ++t)
           SplitStep<true>(acc, x + Stride * std::size_t(t), split[t]);
@@ -104,52 +128,66 @@ void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const float* Wei
           SplitStep<false>(acc, x + Stride * std::size_t(t), split[t]);
     }
 #pragma GCC unroll 16
-    for (int g = 0; g < SplitGroup; ++g) _mm256_storeu_ps(Out + lane + Width * g, acc[g]);
-  }
+    for (int g = 0; g < G; ++g) _mm256_storeu_ps(Out + Lane + Width * g, acc[g]);
+  });
   _mm256_zeroupper();
 }
+
+namespace {
+
+// The bytes of lanes [Lane, Lane + 8 G), as FloatLanesToBytesSse2 makes them.
+template <int G>
+[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
+                                               const double* Weights, int Taps, float Margin,
+                                               std::size_t Lane, std::uint8_t* Out) {
+  __m256 acc[G];
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) acc[g] = _mm256_setzero_ps();
+  for (int t = 0; t < Taps; ++t) {
+    const float* x = Rows[t] + Lane;
+    // One base register for the loads (see the SSE2 kernel).
+    asm("" : "+r"(x));
+    const __m256 w = _mm256_broadcast_ss(FloatWeights + t);
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g)
+      acc[g] = _mm256_add_ps(acc[g], _mm256_mul_ps(_mm256_loadu_ps(x + Width * g), w));
+  }
+  // Halves to even, as the environment rounds; a NaN fails the comparison.
+  const __m256 margin = _mm256_set1_ps(Margin), half = _mm256_set1_ps(0.5f);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m128i lowByte = _mm_set1_epi32(0xFF);
+  std::uint64_t unsure = 0;
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    const __m256 whole = _mm256_round_ps(acc[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 off = _mm256_and_ps(_mm256_sub_ps(acc[g], whole), magnitude);
+    const __m256 sure =
+        _mm256_cmp_ps(_mm256_add_ps(off, _mm256_mul_ps(acc[g], margin)), half, _CMP_LT_OQ);
+    unsure |= std::uint64_t(~_mm256_movemask_ps(sure) & 0xFF) << (Width * g);
+    // A sum beyond the integers gives the "indefinite" integer; it is unsure.
+    const __m256i integers = _mm256_cvtps_epi32(acc[g]);
+    const __m128i words =
+        _mm_packs_epi32(_mm_and_si128(_mm256_castsi256_si128(integers), lowByte),
+                        _mm_and_si128(_mm256_extractf128_si256(integers, 1), lowByte));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Lane + Width * g),
+                     _mm_packus_epi16(words, words));
+  }
+  for (; unsure; unsure &= unsure - 1) {
+    const std::size_t j = Lane + std::size_t(__builtin_ctzll(unsure));
+    Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
+  }
+}
+
+}  // namespace
 
 // As FloatLanesToBytesSse2: plain float sums, each lane checked against the
 // margin, the unsure ones summed by the model.
 void FloatLanesToBytesAvx(const float* const* Rows, const float* FloatWeights,
                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
                           const std::uint8_t* /*Fused*/, std::uint8_t* Out) {
-  const __m256 margin = _mm256_set1_ps(Margin), half = _mm256_set1_ps(0.5f);
-  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  const __m128i lowByte = _mm_set1_epi32(0xFF);
-  for (std::size_t lane = 0; lane < Lanes; lane += FloatGroup * Width) {
-    __m256 acc[FloatGroup];
-#pragma GCC unroll 16
-    for (int g = 0; g < FloatGroup; ++g) acc[g] = _mm256_setzero_ps();
-    for (int t = 0; t < Taps; ++t) {
-      const float* x = Rows[t] + lane;
-      const __m256 w = _mm256_broadcast_ss(FloatWeights + t);
-#pragma GCC unroll 16
-      for (int g = 0; g < FloatGroup; ++g)
-        acc[g] = _mm256_add_ps(acc[g], _mm256_mul_ps(_mm256_loadu_ps(x + Width * g), w));
-    }
-    // Halves to even, as the environment rounds; a NaN fails the comparison.
-    std::uint64_t unsure = 0;
-#pragma GCC unroll 16
-    for (int g = 0; g < FloatGroup; ++g) {
-      const __m256 whole = _mm256_round_ps(acc[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-      const __m256 off = _mm256_and_ps(_mm256_sub_ps(acc[g], whole), magnitude);
-      const __m256 sure =
-          _mm256_cmp_ps(_mm256_add_ps(off, _mm256_mul_ps(acc[g], margin)), half, _CMP_LT_OQ);
-      unsure |= std::uint64_t(~_mm256_movemask_ps(sure) & 0xFF) << (Width * g);
-      // A sum beyond the integers gives the "indefinite" integer; it is unsure.
-      const __m256i integers = _mm256_cvtps_epi32(acc[g]);
-      const __m128i words =
-          _mm_packs_epi32(_mm_and_si128(_mm256_castsi256_si128(integers), lowByte),
-                          _mm_and_si128(_mm256_extractf128_si256(integers, 1), lowByte));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + lane + Width * g),
-                       _mm_packus_epi16(words, words));
-    }
-    for (; unsure; unsure &= unsure - 1) {
-      const std::size_t j = lane + std::size_t(__builtin_ctzll(unsure));
-      Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
-    }
-  }
+  InGroups<FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+    SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Lane, Out);
+  });
   _mm256_zeroupper();
 }
 
