@@ -67,11 +67,12 @@ std::vector<TMethod> AvailableMethods() {
   return methods;
 }
 
-TBitmap RandomPicture(TSize Size, unsigned Seed) {
-  TBitmap picture(Size.Width, Size.Height);
+TBitmap RandomPicture(TSize Size, TPixelFormat Format, unsigned Seed) {
+  TBitmap picture(Size.Width, Size.Height, Format);
+  const int bytes = Size.Width * (BitsPerPixel(Format) / 8);
   std::mt19937 rng(Seed);
   for (int y = 0; y < Size.Height; ++y)
-    for (int x = 0; x < 3 * Size.Width; ++x) picture.ScanLine(y)[x] = std::uint8_t(rng());
+    for (int x = 0; x < bytes; ++x) picture.ScanLine(y)[x] = std::uint8_t(rng());
   return picture;
 }
 

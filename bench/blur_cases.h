@@ -30,7 +30,8 @@ std::vector<TMethod> AvailableMethods();
 // "1920x1080" -> {1920, 1080}; false for anything else.
 bool ParseSize(const char* Text, TSize& Size);
 
-TBitmap RandomPicture(TSize Size, unsigned Seed = 1);
+// Every pixel byte random, the fourth of a 32-bit pixel too.
+TBitmap RandomPicture(TSize Size, TPixelFormat Format = TPixelFormat::pf24bit, unsigned Seed = 1);
 // The time of each part goes to Times where given, except for the literal
 // model, which has no parts to time.
 void Blur(TMethod Method, TBitmap& Picture, tent_blur_detail::TBlurTimes* Times = nullptr);

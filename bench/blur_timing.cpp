@@ -1,8 +1,8 @@
 // Times the blur at the saver's radius on random pictures, for the literal
 // model and each path this processor has, and prints milliseconds, megapixels
 // per second, the speed-up over the literal model and where the time of each
-// path goes. A plain program, so that the Windows build can be timed under
-// Wine.
+// path goes, after what a fresh page of memory costs. A plain program, so that
+// the Windows build can be timed under Wine.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -13,18 +13,24 @@
 #include <vector>
 
 #include "bench/blur_cases.h"
+#include "imaging/tent_blur_model.h"
 
 namespace {
 
 using namespace blur_bench;
 
 const char* const Usage =
-    "Usage: blur_timing [--runs N] [--methods NAME,...] [WIDTHxHEIGHT ...]\n"
+    "Usage: blur_timing [--runs N] [--bits 16|24|32] [--methods NAME,...] [WIDTHxHEIGHT ...]\n"
     "Blurs random pictures (default 1920x1080 and 3840x2160) at the saver's radius\n"
     "with the literal model and each blur path, and prints the best time of N runs\n"
     "(default 3), megapixels per second, the speed-up over the literal model, and\n"
     "the parts of that best run: conversion to 24 bits, allocation (kernel and\n"
     "working image, made and released), row pass and column pass.\n"
+    "First it prints what fresh memory costs: the best of a few tries at making\n"
+    "the working image of a 1920x1080 picture as the blur does and writing one\n"
+    "byte in each 4 KiB page of it.\n"
+    "--bits gives the pictures' bits per pixel (default 24); the saver hands the\n"
+    "blur 32, so that the conversion takes its share of the time.\n"
     "--methods takes some of: literal, scalar, SSE2, AVX, AVX2, AVX-512 (default: all there\n"
     "are).\n";
 
@@ -74,10 +80,47 @@ bool ParseMethods(const std::string& List, std::vector<TMethod>& Methods) {
   return !Methods.empty() && Methods.size() == names;
 }
 
+bool ParseBits(const char* Text, TPixelFormat& Format) {
+  for (TPixelFormat f : {TPixelFormat::pf16bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit})
+    if (std::to_string(BitsPerPixel(f)) == Text) {
+      Format = f;
+      return true;
+    }
+  return false;
+}
+
+// Where fresh pages are dear (a hypervisor, small pages), the working image
+// costs more than its passes suggest; this shows what each page costs here.
+// Every try keeps its block until the end, so that none reuses the pages of
+// another.
+void PrintFreshMemory() {
+  constexpr int Width = 1920, Height = 1080, Tries = 5;
+  constexpr std::size_t Page = 4096;
+  std::vector<TFloatImage> blocks;
+  double best = 1e300;
+  std::size_t bytes = 0;
+  for (int i = 0; i < Tries; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    TFloatImage work = tent_blur_detail::AllocateFloatImage(Width, Height);
+    auto* first = reinterpret_cast<volatile unsigned char*>(work[0].data());
+    auto* end = reinterpret_cast<volatile unsigned char*>(work[Height - 1].data() + Width);
+    for (volatile unsigned char* p = first; p < end; p += Page) *p = 0;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, seconds);
+    bytes = std::size_t(end - first);
+    blocks.push_back(std::move(work));
+  }
+  const double pages = double((bytes + Page - 1) / Page);
+  std::printf("fresh memory: %.1f MiB in %.2f ms, %.2f us per 4 KiB page\n",
+              double(bytes) / (1 << 20), best * 1e3, best * 1e6 / pages);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 3;
+  TPixelFormat format = TPixelFormat::pf24bit;
   std::vector<TSize> sizes;
   std::vector<TMethod> methods = AvailableMethods();
   for (int i = 1; i < argc; ++i) {
@@ -87,6 +130,12 @@ int main(int argc, char** argv) {
       return 0;
     } else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
       runs = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--bits") && i + 1 < argc) {
+      if (!ParseBits(argv[++i], format)) {
+        std::fprintf(stderr, "blur_timing: --bits takes 16, 24 or 32, not \"%s\"\n%s", argv[i],
+                     Usage);
+        return 2;
+      }
     } else if (!std::strcmp(argv[i], "--methods") && i + 1 < argc) {
       if (!ParseMethods(argv[++i], methods)) {
         std::fprintf(stderr, "blur_timing: unknown method in \"%s\"\n%s", argv[i], Usage);
@@ -106,9 +155,11 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) sizes = {{1920, 1080}, {3840, 2160}};
 
-  std::printf("%s, one thread, radius %g\n", ProcessorName().c_str(), double(SaverRadius));
+  std::printf("%s, one thread, radius %g, %d-bit pictures\n", ProcessorName().c_str(),
+              double(SaverRadius), BitsPerPixel(format));
+  PrintFreshMemory();
   for (const TSize& size : sizes) {
-    const TBitmap original = RandomPicture(size);
+    const TBitmap original = RandomPicture(size, format);
     // Round after round, every path in turn, so that a busy moment of the
     // machine does not fall on one path alone; the best run counts, for the
     // literal model too, or one slow run of it would flatter every speed-up.

@@ -33,12 +33,12 @@ TBitmap& TBitmap::operator=(const TBitmap& Other) {
   return *this;
 }
 
-void TBitmap::Allocate(int Width, int Height, TPixelFormat Format) {
+void TBitmap::Allocate(int Width, int Height, TPixelFormat Format, bool White) {
   const std::size_t stride = StrideFor(Width, Height, Format);
   std::unique_ptr<TPixelStore> store;
   if (Width > 0 && Height > 0) {
     store = MakePixelStore(Width, Height, Format, stride);
-    std::memset(store->Bits(), 0xFF, stride * std::size_t(Height));
+    if (White) std::memset(store->Bits(), 0xFF, stride * std::size_t(Height));
   }
   Width_ = Width;
   Height_ = Height;
@@ -74,53 +74,86 @@ struct TBgr {
   std::uint8_t b, g, r;
 };
 
+template <TPixelFormat Format>
+constexpr std::size_t BytesPerPixel = std::size_t(BitsPerPixel(Format)) / 8;
+
 // 5 and 6 bit channels widen by repeating their top bits, so that full
 // intensity stays full (31 -> 255) and narrowing back gives the same value.
-TBgr Read(const std::uint8_t* p, TPixelFormat Format) {
-  switch (Format) {
-    case TPixelFormat::pf16bit: {
-      const unsigned v = unsigned(p[0]) | unsigned(p[1]) << 8;
-      const unsigned r = v >> 11 & 31, g = v >> 5 & 63, b = v & 31;
-      return {std::uint8_t(b << 3 | b >> 2), std::uint8_t(g << 2 | g >> 4),
-              std::uint8_t(r << 3 | r >> 2)};
-    }
-    case TPixelFormat::pf24bit:
-    case TPixelFormat::pf32bit: return {p[0], p[1], p[2]};
+template <TPixelFormat Format>
+TBgr Read(const std::uint8_t* p) {
+  if constexpr (Format == TPixelFormat::pf16bit) {
+    const unsigned v = unsigned(p[0]) | unsigned(p[1]) << 8;
+    const unsigned r = v >> 11 & 31, g = v >> 5 & 63, b = v & 31;
+    return {std::uint8_t(b << 3 | b >> 2), std::uint8_t(g << 2 | g >> 4),
+            std::uint8_t(r << 3 | r >> 2)};
+  } else {
+    return {p[0], p[1], p[2]};
   }
-  return {};
 }
 
-void Write(std::uint8_t* p, TPixelFormat Format, TBgr c) {
-  switch (Format) {
-    case TPixelFormat::pf16bit: {
-      const unsigned v = unsigned(c.r >> 3) << 11 | unsigned(c.g >> 2) << 5 | unsigned(c.b >> 3);
-      p[0] = std::uint8_t(v);
-      p[1] = std::uint8_t(v >> 8);
-      return;
-    }
-    case TPixelFormat::pf32bit: p[3] = 0; [[fallthrough]];
-    case TPixelFormat::pf24bit:
-      p[0] = c.b;
-      p[1] = c.g;
-      p[2] = c.r;
-      return;
+template <TPixelFormat Format>
+void Write(std::uint8_t* p, TBgr c) {
+  if constexpr (Format == TPixelFormat::pf16bit) {
+    const unsigned v = unsigned(c.r >> 3) << 11 | unsigned(c.g >> 2) << 5 | unsigned(c.b >> 3);
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+  } else {
+    p[0] = c.b;
+    p[1] = c.g;
+    p[2] = c.r;
+    if constexpr (Format == TPixelFormat::pf32bit) p[3] = 0;
   }
+}
+
+// One loop per pair of formats, so that the format of each pixel is not
+// looked up again and the compiler sees a plain run of bytes.
+template <TPixelFormat From, TPixelFormat To>
+void ConvertRow(const std::uint8_t* Source, std::uint8_t* Target, int Width) {
+  for (int x = 0; x < Width; ++x)
+    Write<To>(Target + std::size_t(x) * BytesPerPixel<To>,
+              Read<From>(Source + std::size_t(x) * BytesPerPixel<From>));
+}
+
+using TConvertRow = void (*)(const std::uint8_t*, std::uint8_t*, int);
+
+template <TPixelFormat From>
+TConvertRow RowConverterTo(TPixelFormat To) {
+  switch (To) {
+    case TPixelFormat::pf16bit: return ConvertRow<From, TPixelFormat::pf16bit>;
+    case TPixelFormat::pf24bit: return ConvertRow<From, TPixelFormat::pf24bit>;
+    case TPixelFormat::pf32bit: return ConvertRow<From, TPixelFormat::pf32bit>;
+  }
+  return nullptr;
+}
+
+TConvertRow RowConverter(TPixelFormat From, TPixelFormat To) {
+  switch (From) {
+    case TPixelFormat::pf16bit: return RowConverterTo<TPixelFormat::pf16bit>(To);
+    case TPixelFormat::pf24bit: return RowConverterTo<TPixelFormat::pf24bit>(To);
+    case TPixelFormat::pf32bit: return RowConverterTo<TPixelFormat::pf32bit>(To);
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 void TBitmap::SetPixelFormat(TPixelFormat Format) {
   if (Format == Format_) return;
-  TBitmap converted(Width_, Height_, Format);
-  if (!Store_) {
-    *this = std::move(converted);
-    return;
-  }
-  const int from = BitsPerPixel(Format_) / 8, to = BitsPerPixel(Format) / 8;
-  for (int y = 0; y < Height_; ++y) {
-    const std::uint8_t* src = ScanLine(y);
-    std::uint8_t* dst = converted.ScanLine(y);
-    for (int x = 0; x < Width_; ++x) Write(dst + x * to, Format, Read(src + x * from, Format_));
+  TBitmap converted;
+  // Every byte of the new rows is written below, so they are not made white
+  // first: under Wine each fresh page of a DIB section costs a fault, and a
+  // second pass over the picture costs as much again in memory traffic.
+  converted.Allocate(Width_, Height_, Format, false);
+  if (Store_) {
+    const TConvertRow convert = RowConverter(Format_, Format);
+    const std::size_t used = std::size_t(Width_) * std::size_t(BitsPerPixel(Format) / 8);
+    const std::uint8_t* source = Store_->Bits();
+    std::uint8_t* target = converted.Store_->Bits();
+    for (int y = 0; y < Height_; ++y, source += Stride_, target += converted.Stride_) {
+      convert(source, target, Width_);
+      // A row's padding stays white, as in a bitmap made at this format.
+      std::memset(target + used, 0xFF, converted.Stride_ - used);
+    }
   }
   *this = std::move(converted);
 }

@@ -42,7 +42,9 @@ class TBitmap {
   static std::size_t StrideFor(int Width, int Height, TPixelFormat Format);
 
  private:
-  void Allocate(int Width, int Height, TPixelFormat Format);
+  // The new pixels are white, or where White is false, whatever the store
+  // holds: for a caller that writes every byte itself.
+  void Allocate(int Width, int Height, TPixelFormat Format, bool White = true);
 
   int Width_ = 0;
   int Height_ = 0;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "platform/exceptions.h"
 
@@ -72,6 +76,84 @@ TEST(Bitmap, ConversionKeepsThePicture) {
   EXPECT_EQ(w.ScanLine(0)[0], 8);
   EXPECT_EQ(w.ScanLine(0)[1], 20);
   EXPECT_EQ(w.ScanLine(0)[2], 24);
+}
+
+constexpr TPixelFormat AllFormats[] = {TPixelFormat::pf16bit, TPixelFormat::pf24bit,
+                                       TPixelFormat::pf32bit};
+
+std::size_t BytesPerPixel(TPixelFormat Format) { return std::size_t(BitsPerPixel(Format)) / 8; }
+
+// The rules, one pixel at a time: 5 and 6 bit channels widen by repeating
+// their top bits and narrow by dropping their low ones; the fourth byte of a
+// 32-bit pixel is 0.
+std::array<std::uint8_t, 3> BlueGreenRed(const std::uint8_t* p, TPixelFormat Format) {
+  if (Format != TPixelFormat::pf16bit) return {p[0], p[1], p[2]};
+  const unsigned v = unsigned(p[0] | p[1] << 8), b = v & 31, g = v >> 5 & 63, r = v >> 11;
+  return {std::uint8_t(b << 3 | b >> 2), std::uint8_t(g << 2 | g >> 4),
+          std::uint8_t(r << 3 | r >> 2)};
+}
+
+std::vector<std::uint8_t> Encoded(std::array<std::uint8_t, 3> Bgr, TPixelFormat Format) {
+  if (Format == TPixelFormat::pf16bit) {
+    const unsigned v = unsigned(Bgr[2] >> 3) << 11 | unsigned(Bgr[1] >> 2) << 5 | Bgr[0] >> 3;
+    return {std::uint8_t(v), std::uint8_t(v >> 8)};
+  }
+  std::vector<std::uint8_t> bytes(Bgr.begin(), Bgr.end());
+  if (Format == TPixelFormat::pf32bit) bytes.push_back(0);
+  return bytes;
+}
+
+TEST(Bitmap, ConversionsFollowThePixelRulesToTheRowEnds) {
+  // Odd widths leave padding at the end of 16 and 24-bit rows; the others
+  // give the conversions' loops a few lengths to end on.
+  const int widths[] = {1, 2, 3, 8, 13};
+  std::mt19937 rng(7);
+  for (TPixelFormat from : AllFormats)
+    for (TPixelFormat to : AllFormats)
+      for (int width : widths) {
+        if (from == to) continue;
+        SCOPED_TRACE(testing::Message() << BitsPerPixel(from) << " -> " << BitsPerPixel(to)
+                                        << " bits, width " << width);
+        TBitmap b(width, 3, from);
+        for (int y = 0; y < b.Height(); ++y)
+          for (std::size_t i = 0; i < b.Stride(); ++i) b.ScanLine(y)[i] = std::uint8_t(rng());
+        const TBitmap original = b;
+        b.SetPixelFormat(to);
+        ASSERT_EQ(b.PixelFormat(), to);
+        ASSERT_EQ(b.Stride(), TBitmap::StrideFor(width, 3, to));
+        for (int y = 0; y < b.Height(); ++y) {
+          const std::uint8_t* row = b.ScanLine(y);
+          for (int x = 0; x < width; ++x) {
+            const auto want =
+                Encoded(BlueGreenRed(original.ScanLine(y) + x * BytesPerPixel(from), from), to);
+            const std::vector<std::uint8_t> got(row + x * BytesPerPixel(to),
+                                                row + (x + 1) * BytesPerPixel(to));
+            EXPECT_EQ(got, want) << "pixel " << x << " of row " << y;
+          }
+          // The padding is white, as in a bitmap made at this format.
+          for (std::size_t i = width * BytesPerPixel(to); i < b.Stride(); ++i)
+            EXPECT_EQ(row[i], 0xFF) << "padding byte " << i << " of row " << y;
+        }
+      }
+}
+
+TEST(Bitmap, EverySixteenBitPixelComesBackFromTheWiderFormats) {
+  // 257 x 256 pixels hold every 16-bit value, in rows with padding.
+  TBitmap b(257, 256, TPixelFormat::pf16bit);
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const unsigned v = unsigned(y * b.Width() + x) & 0xFFFF;
+      b.ScanLine(y)[2 * x] = std::uint8_t(v);
+      b.ScanLine(y)[2 * x + 1] = std::uint8_t(v >> 8);
+    }
+  for (TPixelFormat wider : {TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+    TBitmap round = b;
+    round.SetPixelFormat(wider);
+    round.SetPixelFormat(TPixelFormat::pf16bit);
+    for (int y = 0; y < b.Height(); ++y)
+      ASSERT_EQ(std::memcmp(round.ScanLine(y), b.ScanLine(y), 2 * std::size_t(b.Width())), 0)
+          << BitsPerPixel(wider) << " bits, row " << y;
+  }
 }
 
 TEST(Bitmap, CopiesAreIndependent) {
