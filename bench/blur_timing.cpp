@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "bench/blur_cases.h"
 #include "imaging/tent_blur_model.h"
 
@@ -119,6 +123,15 @@ void PrintFreshMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // The saver blurs once, on memory fresh from the system, and so does every
+  // run under Windows, whose heap gives large blocks back when they are freed.
+  // glibc keeps them for the next run once one has been freed (its threshold
+  // for mapping a block of its own rises), which would spare the native runs
+  // their first touches of the working image. A fixed threshold keeps every
+  // run's working image fresh.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   int runs = 3;
   TPixelFormat format = TPixelFormat::pf24bit;
   std::vector<TSize> sizes;
