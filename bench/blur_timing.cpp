@@ -95,12 +95,11 @@ bool ParseBits(const char* Text, TPixelFormat& Format) {
 
 // Where fresh pages are dear (a hypervisor, small pages), the working image
 // costs more than its passes suggest; this shows what each page costs here.
-// Every try keeps its block until the end, so that none reuses the pages of
-// another.
+// Each try's block goes back to the system before the next (see main), so
+// that every try starts on pages the process has not touched.
 void PrintFreshMemory() {
   constexpr int Width = 1920, Height = 1080, Tries = 5;
   constexpr std::size_t Page = 4096;
-  std::vector<TFloatImage> blocks;
   double best = 1e300;
   std::size_t bytes = 0;
   for (int i = 0; i < Tries; ++i) {
@@ -113,7 +112,6 @@ void PrintFreshMemory() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     best = std::min(best, seconds);
     bytes = std::size_t(end - first);
-    blocks.push_back(std::move(work));
   }
   const double pages = double((bytes + Page - 1) / Page);
   std::printf("fresh memory: %.1f MiB in %.2f ms, %.2f us per 4 KiB page\n",
