@@ -19,7 +19,7 @@
 #include "platform/exceptions.h"
 
 #if defined(_WIN32)
-#include "imaging/page_faults_win.h"
+#include "platform/page_faults_win.h"
 #endif
 
 namespace {

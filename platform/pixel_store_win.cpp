@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/exceptions.h"
+#include "platform/page_faults_win.h"
 
 TDibHeader DibHeader(int Width, int Height, TPixelFormat Format) {
   TDibHeader dib{};
@@ -22,7 +23,7 @@ TDibHeader DibHeader(int Width, int Height, TPixelFormat Format) {
   return dib;
 }
 
-TDibPixelStore::TDibPixelStore(int Width, int Height, TPixelFormat Format) {
+TDibPixelStore::TDibPixelStore(int Width, int Height, TPixelFormat Format, std::size_t Stride) {
   const TDibHeader dib = DibHeader(Width, Height, Format);
   void* bits = nullptr;
   Bitmap_ =
@@ -31,6 +32,9 @@ TDibPixelStore::TDibPixelStore(int Width, int Height, TPixelFormat Format) {
     throw EOutOfResources("Out of system resources: no bitmap of " + std::to_string(Width) + " x " +
                           std::to_string(Height) + " pixels could be made");
   Bits_ = static_cast<std::uint8_t*>(bits);
+  // A new bitmap's rows are written at once (filled, captured into or
+  // converted); its fresh pages come cheaper a batch at a time.
+  FaultInPages(Bits_, Stride * std::size_t(Height));
 }
 
 std::uint8_t* TDibPixelStore::Bits() {
@@ -53,6 +57,6 @@ HDC TDibPixelStore::Canvas() {
 }
 
 std::unique_ptr<TPixelStore> MakePixelStore(int Width, int Height, TPixelFormat Format,
-                                            std::size_t /*Stride*/) {
-  return std::make_unique<TDibPixelStore>(Width, Height, Format);
+                                            std::size_t Stride) {
+  return std::make_unique<TDibPixelStore>(Width, Height, Format, Stride);
 }

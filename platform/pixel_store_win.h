@@ -12,7 +12,9 @@
 // the very bytes GDI draws into.
 class TDibPixelStore final : public TPixelStore {
  public:
-  TDibPixelStore(int Width, int Height, TPixelFormat Format);
+  // Stride: the bytes of a row, as TBitmap computes them (GDI pads DIB rows
+  // to four bytes in the same way).
+  TDibPixelStore(int Width, int Height, TPixelFormat Format, std::size_t Stride);
   std::uint8_t* Bits() override;
 
   HBITMAP Handle() const { return Bitmap_.Get(); }

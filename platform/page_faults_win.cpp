@@ -1,4 +1,4 @@
-#include "imaging/page_faults_win.h"
+#include "platform/page_faults_win.h"
 
 #include <windows.h>
 
