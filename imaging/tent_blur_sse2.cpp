@@ -311,8 +311,8 @@ template <int G>
   for (int t = 0; t < Taps; ++t) {
     const float* x = Rows[t] + Lane;
     // Hidden from the compiler, x stays one register with the vectors at
-    // fixed distances from it, instead of an offset a vector that 32-bit x86
-    // would reload from the stack at every tap.
+    // fixed distances from it, instead of one offset per vector, which 32-bit
+    // x86 would reload from the stack at every tap.
     asm("" : "+r"(x));
     const __m128 w = _mm_set1_ps(FloatWeights[t]);
 #pragma GCC unroll 16
@@ -330,7 +330,8 @@ template <int G>
     const __m128 off = _mm_and_ps(_mm_sub_ps(acc[g], _mm_cvtepi32_ps(whole)), magnitude);
     const __m128 sure = _mm_cmplt_ps(_mm_add_ps(off, _mm_mul_ps(acc[g], margin)), half);
     unsure |= std::uint32_t(~_mm_movemask_ps(sure) & 0xF) << (FloatWidth * g);
-    const __m128i words = _mm_packs_epi32(_mm_and_si128(whole, _mm_set1_epi32(0xFF)), whole);
+    const __m128i low = _mm_and_si128(whole, _mm_set1_epi32(0xFF));
+    const __m128i words = _mm_packs_epi32(low, low);
     const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
     std::memcpy(Out + Lane + FloatWidth * g, &bytes, sizeof bytes);
   }
