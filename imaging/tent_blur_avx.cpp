@@ -2,6 +2,7 @@
 // but without fused multiply-adds: the SSE2 kernels' arithmetic, twice as wide.
 // Compiled with AVX and only called where the processor has it; vector
 // constants live inside the functions, as in the AVX2 kernels' file.
+#include "imaging/tent_blur_groups.h"
 #include "imaging/tent_blur_lanes.h"
 
 #if !defined(__AVX__)
@@ -31,30 +32,6 @@ constexpr int SplitGroup = 8;
 #else
 constexpr int SplitGroup = 5;
 #endif
-
-// Sums<Size>(Lane) where Size <= G.
-template <int G, class TSums>
-[[gnu::always_inline]] inline void GroupOf(int Size, std::size_t Lane, TSums& Sums) {
-  if constexpr (G > 1)
-    if (Size < G) return GroupOf<G - 1>(Size, Lane, Sums);
-  Sums.template operator()<G>(Lane);
-}
-
-// Runs Sums<G>(Lane) over Lanes (a multiple of 8) in as few groups of at most
-// Most vectors as will do, their sizes as even as can be, since a small group
-// waits on the latency of its steps. (The SSE2 file has its own: code inline
-// in both could be linked into the wrong one.)
-template <int Most, class TSums>
-[[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
-  const std::size_t vectors = Lanes / Width;
-  const std::size_t groups = (vectors + Most - 1) / Most;
-  std::size_t lane = 0;
-  for (std::size_t g = 0; g < groups; ++g) {
-    const int size = int(vectors / groups + (g < vectors % groups));
-    GroupOf<Most>(size, lane, Sums);
-    lane += std::size_t(size) * Width;
-  }
-}
 
 // The SSE2 kernel's step (ByteLanesToFloatsSse2 states why it is exact), on
 // eight lanes. Ordered: every sum is known to be at least the high product.
@@ -113,7 +90,7 @@ void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const float* Wei
     }
   for (int r = 0; r * SplitRun < Taps; ++r)
     for (int k = 0; k < Width; ++k) runBound[r][k] = bounds[r];
-  InGroups<SplitGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+  InGroups<Width, SplitGroup>(Lanes, [&]<int G>(std::size_t Lane) {
     __m256 acc[G];
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) acc[g] = _mm256_setzero_ps();
@@ -185,7 +162,7 @@ template <int G>
 void FloatLanesToBytesAvx(const float* const* Rows, const float* FloatWeights,
                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
                           const std::uint8_t* /*Fused*/, std::uint8_t* Out) {
-  InGroups<FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+  InGroups<Width, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
     SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Lane, Out);
   });
   _mm256_zeroupper();

@@ -3,6 +3,7 @@
 // processor has both. Vector constants live inside the functions: a constant
 // at namespace scope would be built by a static constructor with these
 // instructions, on every processor.
+#include "imaging/tent_blur_groups.h"
 #include "imaging/tent_blur_lanes.h"
 
 #if !defined(__AVX2__) || !defined(__FMA__)
@@ -108,30 +109,6 @@ template <int G, class TRowOf>
   }
 }
 
-// Sums<Size>(Lane) where Size <= G.
-template <int G, class TSums>
-[[gnu::always_inline]] inline void GroupOf(int Size, std::size_t Lane, TSums& Sums) {
-  if constexpr (G > 1)
-    if (Size < G) return GroupOf<G - 1>(Size, Lane, Sums);
-  Sums.template operator()<G>(Lane);
-}
-
-// Runs Sums<G>(Lane) over Lanes (a multiple of 8) in as few groups of at most
-// FloatGroup vectors as will do, their sizes as even as can be: a small group
-// waits on the latency of its steps, so that a strip of 16 vectors goes
-// faster as 6 + 5 + 5 than as 7 + 7 + 2.
-template <class TSums>
-[[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
-  const std::size_t vectors = Lanes / FloatWidth;
-  const std::size_t groups = (vectors + FloatGroup - 1) / FloatGroup;
-  std::size_t lane = 0;
-  for (std::size_t g = 0; g < groups; ++g) {
-    const int size = int(vectors / groups + (g < vectors % groups));
-    GroupOf<FloatGroup>(size, lane, Sums);
-    lane += std::size_t(size) * FloatWidth;
-  }
-}
-
 }  // namespace
 
 void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, int Taps,
@@ -191,7 +168,7 @@ template <int G>
 void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* Fused, std::uint8_t* Out) {
-  InGroups(Lanes, [&]<int G>(std::size_t Lane) {
+  InGroups<FloatWidth, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
     SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Fused, Lane, Out);
   });
   _mm256_zeroupper();
@@ -229,7 +206,7 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
 
 void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
                          std::size_t Lanes, float* Out) {
-  InGroups(Lanes, [&]<int G>(std::size_t Lane) {
+  InGroups<FloatWidth, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
     __m256 acc[G];
     FusedSums<G>([Src, Stride](int t) { return Src + Stride * std::size_t(t); }, Weights, Taps,
                  Lane, acc);

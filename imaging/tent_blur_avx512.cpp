@@ -3,6 +3,7 @@
 // has it. The double kernels and the scan of extremes are the AVX2 ones: the
 // wider registers would gain them little. Vector constants live inside the
 // functions, as in the AVX2 kernels.
+#include "imaging/tent_blur_groups.h"
 #include "imaging/tent_blur_lanes.h"
 
 #if !defined(__AVX512F__) || !defined(__FMA__)
@@ -52,29 +53,6 @@ template <int G, class TRowOf>
   }
 }
 
-// Sums<Size>(Lane) where Size <= G.
-template <int G, class TSums>
-[[gnu::always_inline]] inline void GroupOf(int Size, std::size_t Lane, TSums& Sums) {
-  if constexpr (G > 1)
-    if (Size < G) return GroupOf<G - 1>(Size, Lane, Sums);
-  Sums.template operator()<G>(Lane);
-}
-
-// Runs Sums<G>(Lane) over Lanes (a multiple of 16) in as few groups of at
-// most Group vectors as will do, their sizes as even as can be, as the AVX2
-// kernels do: a strip of 8 vectors goes as 4 + 4 rather than 7 + 1.
-template <class TSums>
-[[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
-  const std::size_t vectors = Lanes / Width;
-  const std::size_t groups = (vectors + Group - 1) / Group;
-  std::size_t lane = 0;
-  for (std::size_t g = 0; g < groups; ++g) {
-    const int size = int(vectors / groups + (g < vectors % groups));
-    GroupOf<Group>(size, lane, Sums);
-    lane += std::size_t(size) * Width;
-  }
-}
-
 // The bytes of lanes [Lane, Lane + 16 G), as the AVX2 kernel gives them: the
 // environment's rounding to whole numbers, their low eight bits; fused sums
 // as they are in the blocks marked Fused, elsewhere where no half lies within
@@ -110,7 +88,7 @@ template <int G>
 void FloatLanesToBytesAvx512(const float* const* Rows, const float* FloatWeights,
                              const double* Weights, int Taps, std::size_t Lanes, float Margin,
                              const std::uint8_t* Fused, std::uint8_t* Out) {
-  InGroups(Lanes, [&]<int G>(std::size_t Lane) {
+  InGroups<Width, Group>(Lanes, [&]<int G>(std::size_t Lane) {
     SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Fused, Lane, Out);
   });
   _mm256_zeroupper();
@@ -118,7 +96,7 @@ void FloatLanesToBytesAvx512(const float* const* Rows, const float* FloatWeights
 
 void FusedFloatLanesAvx512(const float* Src, std::size_t Stride, const float* Weights, int Taps,
                            std::size_t Lanes, float* Out) {
-  InGroups(Lanes, [&]<int G>(std::size_t Lane) {
+  InGroups<Width, Group>(Lanes, [&]<int G>(std::size_t Lane) {
     __m512 acc[G];
     FusedSums<G>([Src, Stride](int t) { return Src + Stride * std::size_t(t); }, Weights, Taps,
                  Lane, acc);

@@ -1,5 +1,6 @@
 // The blur's kernels with two doubles, or four floats, per register: the
 // instruction set that every processor the program runs on has.
+#include "imaging/tent_blur_groups.h"
 #include "imaging/tent_blur_lanes.h"
 
 #if defined(__SSE2__)
@@ -128,29 +129,6 @@ namespace {
 constexpr int FloatWidth = 4;
 constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
 
-// Sums<Size>(Lane) where Size <= G.
-template <int G, class TSums>
-[[gnu::always_inline]] inline void GroupOf(int Size, std::size_t Lane, TSums& Sums) {
-  if constexpr (G > 1)
-    if (Size < G) return GroupOf<G - 1>(Size, Lane, Sums);
-  Sums.template operator()<G>(Lane);
-}
-
-// Runs Sums<G>(Lane) over Lanes (a multiple of 4) in as few groups of at most
-// Most vectors as will do, their sizes as even as can be, since a small group
-// waits on the latency of its steps.
-template <int Most, class TSums>
-[[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
-  const std::size_t vectors = Lanes / FloatWidth;
-  const std::size_t groups = (vectors + Most - 1) / Most;
-  std::size_t lane = 0;
-  for (std::size_t g = 0; g < groups; ++g) {
-    const int size = int(vectors / groups + (g < vectors % groups));
-    GroupOf<Most>(size, lane, Sums);
-    lane += std::size_t(size) * FloatWidth;
-  }
-}
-
 }  // namespace
 
 // The row pass in floats, four lanes a step, for bytes x, a weight w and a
@@ -267,7 +245,7 @@ void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* We
     std::fill_n(split[t].Low, FloatWidth, low[t]);
   }
   for (int r = 0; r * SplitRun < Taps; ++r) std::fill_n(runBound[r], FloatWidth, bounds[r]);
-  InGroups<SplitGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+  InGroups<FloatWidth, SplitGroup>(Lanes, [&]<int G>(std::size_t Lane) {
     __m128 acc[G];
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) acc[g] = _mm_setzero_ps();
@@ -347,7 +325,7 @@ template <int G>
 void FloatLanesToBytesSse2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* /*Fused*/, std::uint8_t* Out) {
-  InGroups<FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+  InGroups<FloatWidth, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
     SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Lane, Out);
   });
 }

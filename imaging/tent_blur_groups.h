@@ -1,0 +1,37 @@
+// How the lane kernels of every instruction set split a run of lanes into
+// groups of vectors. All of it lies in an unnamed namespace: each kernel file
+// compiles a copy of its own, with its own instruction set, that no other
+// file can link to, so that none runs where its instructions may be missing.
+#pragma once
+
+#include <cstddef>
+
+namespace tent_blur_lanes {
+namespace {
+
+// Sums<Size>(Lane) where Size <= G.
+template <int G, class TSums>
+[[gnu::always_inline]] inline void GroupOf(int Size, std::size_t Lane, TSums& Sums) {
+  if constexpr (G > 1)
+    if (Size < G) return GroupOf<G - 1>(Size, Lane, Sums);
+  Sums.template operator()<G>(Lane);
+}
+
+// Runs Sums<G>(Lane) over Lanes (a multiple of Width) in as few groups of at
+// most Most vectors of Width lanes as will do, their sizes as even as can be:
+// a small group waits on the latency of its steps, so that a strip of 16
+// vectors goes faster as 6 + 5 + 5 than as 7 + 7 + 2.
+template <int Width, int Most, class TSums>
+[[gnu::always_inline]] inline void InGroups(std::size_t Lanes, TSums Sums) {
+  const std::size_t vectors = Lanes / Width;
+  const std::size_t groups = (vectors + Most - 1) / Most;
+  std::size_t lane = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const int size = int(vectors / groups + (g < vectors % groups));
+    GroupOf<Most>(size, lane, Sums);
+    lane += std::size_t(size) * Width;
+  }
+}
+
+}  // namespace
+}  // namespace tent_blur_lanes
