@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "imaging/tent_blur_paths.h"
+#include "imaging/blur/paths.h"
 #include "tests/unit/literal_blur.h"
 
 #if defined(__x86_64__) || defined(__i386__)

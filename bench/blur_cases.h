@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/blur/times.h"
 #include "imaging/tent_blur.h"
-#include "imaging/tent_blur_times.h"
 #include "platform/bitmap.h"
 
 namespace blur_bench {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <random>
 
-#include "imaging/tent_blur_model.h"
-#include "imaging/tent_blur_paths.h"
+#include "imaging/blur/model.h"
+#include "imaging/blur/paths.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #endif
 
 #include "bench/blur_cases.h"
-#include "imaging/tent_blur_model.h"
+#include "imaging/blur/model.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include "bench/blur_cases.h"
 #include "bench/fma_peak.h"
+#include "imaging/blur/model.h"
 #include "imaging/tent_blur.h"
-#include "imaging/tent_blur_model.h"
 
 namespace {
 

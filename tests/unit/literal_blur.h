@@ -4,7 +4,7 @@
 // x86-64 Linux, which is why it serves as the tests' oracle and not the product.
 #pragma once
 
-#include "imaging/tent_blur_model.h"
+#include "imaging/blur/model.h"
 
 namespace literal_blur {
 

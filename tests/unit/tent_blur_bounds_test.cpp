@@ -1,7 +1,5 @@
 // The bounds that let the vector kernels leave steps out, each tried step by
 // step against the x87 oracle on sums made to break it.
-#include "imaging/tent_blur_bounds.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "imaging/blur/bounds.h"
 #include "tests/unit/tent_blur_cases.h"
 
 namespace {

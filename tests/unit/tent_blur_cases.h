@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "imaging/tent_blur_model.h"
-#include "imaging/tent_blur_paths.h"
+#include "imaging/blur/model.h"
+#include "imaging/blur/paths.h"
 #include "platform/bitmap.h"
 
 namespace tent_blur_cases {

@@ -1,8 +1,6 @@
 // The lane kernels of each vector path, through the table that the blur takes
 // them from: single steps that shortcuts get wrong, in every lane of a block,
 // and column sums that only the model's checks get right.
-#include "imaging/tent_blur_lanes.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "imaging/tent_blur_bounds.h"
-#include "imaging/tent_blur_paths.h"
+#include "imaging/blur/bounds.h"
+#include "imaging/blur/kernels/lanes.h"
+#include "imaging/blur/paths.h"
 #include "tests/unit/literal_blur.h"
 #include "tests/unit/tent_blur_cases.h"
 

@@ -1,7 +1,5 @@
 // The blur's numeric model: the kernel it builds and the addition of one
 // product to an accumulator, against the x87 oracle.
-#include "imaging/tent_blur_model.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,6 +9,7 @@
 #include <limits>
 #include <random>
 
+#include "imaging/blur/model.h"
 #include "platform/exceptions.h"
 #include "tests/unit/tent_blur_cases.h"
 

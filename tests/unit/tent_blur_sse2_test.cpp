@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "imaging/tent_blur_bounds.h"
-#include "imaging/tent_blur_lanes.h"
-#include "imaging/tent_blur_paths.h"
+#include "imaging/blur/bounds.h"
+#include "imaging/blur/kernels/lanes.h"
+#include "imaging/blur/paths.h"
 #include "tests/unit/tent_blur_cases.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <limits>
 #include <random>
 
-#include "imaging/tent_blur_bounds.h"
-#include "imaging/tent_blur_model.h"
-#include "imaging/tent_blur_paths.h"
+#include "imaging/blur/bounds.h"
+#include "imaging/blur/model.h"
+#include "imaging/blur/paths.h"
 #include "platform/exceptions.h"
 #include "tests/unit/literal_blur.h"
 #include "tests/unit/tent_blur_cases.h"

@@ -4,7 +4,7 @@
 // they are, and how near a float sum of the column pass lies to the model's.
 #pragma once
 
-#include "imaging/tent_blur_model.h"
+#include "imaging/blur/model.h"
 
 namespace tent_blur_detail {
 

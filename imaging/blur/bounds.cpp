@@ -1,6 +1,6 @@
 // The proofs behind the bounds: each argument stands above the function that
 // computes it, and the tests try each one on sums made to break it.
-#include "imaging/tent_blur_bounds.h"
+#include "imaging/blur/bounds.h"
 
 #include <algorithm>
 #include <climits>

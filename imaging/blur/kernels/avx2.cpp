@@ -3,8 +3,8 @@
 // processor has both. Vector constants live inside the functions: a constant
 // at namespace scope would be built by a static constructor with these
 // instructions, on every processor.
-#include "imaging/tent_blur_groups.h"
-#include "imaging/tent_blur_lanes.h"
+#include "imaging/blur/kernels/groups.h"
+#include "imaging/blur/kernels/lanes.h"
 
 #if !defined(__AVX2__) || !defined(__FMA__)
 #error "The build compiles this file with -mavx2 -mfma, and only for x86."

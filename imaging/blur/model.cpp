@@ -1,6 +1,6 @@
 // The model's steps as it states them, and the two that the lane kernels hand
 // back for their rare lanes.
-#include "imaging/tent_blur_model.h"
+#include "imaging/blur/model.h"
 
 #include <bit>
 #include <cmath>
@@ -11,21 +11,12 @@
 #include <numeric>
 #include <string>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-#include "imaging/tent_blur_lanes.h"
+#include "imaging/blur/kernels/lanes.h"
 #include "platform/exceptions.h"
-
-#if defined(_WIN32)
-#include "platform/page_faults_win.h"
-#endif
 
 namespace {
 
 constexpr std::size_t RowAlignment = 64;  // a cache line
-constexpr std::size_t HugePage = std::size_t(2) << 20;
 
 }  // namespace
 
@@ -34,33 +25,16 @@ TFloatImage::TFloatImage(std::size_t Width, std::size_t Height) : Width_(Width),
   Stride_ = (Width + perLine - 1) / perLine * perLine;
   if (Height && Stride_ > std::size_t(PTRDIFF_MAX) / sizeof(TFloatPixel) / Height)
     throw std::bad_alloc();
-  const std::size_t bytes = Stride_ * Height * sizeof(TFloatPixel);
-  // Every fresh page costs a fault on its first write, which is dear under a
-  // hypervisor; where the system lends pages of 2 MiB to those who ask, a
-  // large image asks, and takes 512 times fewer. Windows lends them to no
-  // ordinary program, so there the pages are brought in by the batch.
-  const std::size_t alignment = bytes >= HugePage ? HugePage : RowAlignment;
-  Block_ = {static_cast<TFloatPixel*>(::operator new(bytes, std::align_val_t(alignment))),
-            TRelease{alignment}};
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (alignment == HugePage) madvise(Block_.get(), bytes, MADV_HUGEPAGE);
-#endif
-#if defined(_WIN32)
-  FaultInPages(Block_.get(), bytes);
-#endif
+  Block_ = TFreshBlock(Stride_ * Height * sizeof(TFloatPixel), RowAlignment);
 }
 
 TFloatImage::TFloatImage(const TFloatImage& Other) : TFloatImage(Other.Width_, Other.Height_) {
-  std::memcpy(Block_.get(), Other.Block_.get(), Stride_ * Height_ * sizeof(TFloatPixel));
+  std::memcpy(Pixels(), Other.Pixels(), Stride_ * Height_ * sizeof(TFloatPixel));
 }
 
 TFloatImage& TFloatImage::operator=(const TFloatImage& Other) {
   if (this != &Other) *this = TFloatImage(Other);
   return *this;
-}
-
-void TFloatImage::TRelease::operator()(TFloatPixel* Block) const {
-  ::operator delete(Block, std::align_val_t(Alignment));
 }
 
 namespace tent_blur_detail {

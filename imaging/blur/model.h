@@ -13,6 +13,7 @@
 #include <span>
 
 #include "platform/bitmap.h"
+#include "platform/fresh_block.h"
 
 // One working-image entry: the three channels in the picture's byte order.
 struct TFloatPixel {
@@ -34,17 +35,15 @@ class TFloatImage {
   TFloatImage& operator=(TFloatImage&&) noexcept = default;
 
   std::size_t size() const { return Height_; }  // rows
-  std::span<TFloatPixel> operator[](std::size_t y) { return {Block_.get() + y * Stride_, Width_}; }
+  std::span<TFloatPixel> operator[](std::size_t y) { return {Pixels() + y * Stride_, Width_}; }
   std::span<const TFloatPixel> operator[](std::size_t y) const {
-    return {Block_.get() + y * Stride_, Width_};
+    return {Pixels() + y * Stride_, Width_};
   }
 
  private:
-  struct TRelease {
-    std::size_t Alignment;
-    void operator()(TFloatPixel* Block) const;
-  };
-  std::unique_ptr<TFloatPixel[], TRelease> Block_;
+  TFloatPixel* Pixels() const { return static_cast<TFloatPixel*>(Block_.get()); }
+
+  TFreshBlock Block_;
   std::size_t Width_ = 0, Height_ = 0, Stride_ = 0;  // Stride_: entries from a row to the next
 };
 

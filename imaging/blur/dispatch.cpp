@@ -1,13 +1,12 @@
 // BlurBitmap, and which kernels each path runs: the one place that names an
 // instruction set outside the kernels' own files.
-#include "imaging/tent_blur.h"
-
 #include <string>
 
-#include "imaging/tent_blur_lanes.h"
-#include "imaging/tent_blur_model.h"
-#include "imaging/tent_blur_paths.h"
-#include "imaging/tent_blur_vector.h"
+#include "imaging/blur/kernels/lanes.h"
+#include "imaging/blur/model.h"
+#include "imaging/blur/passes.h"
+#include "imaging/blur/paths.h"
+#include "imaging/tent_blur.h"
 #include "platform/exceptions.h"
 
 namespace tent_blur_detail {

@@ -4,9 +4,9 @@
 // lane kernels of an instruction set.
 #pragma once
 
-#include "imaging/tent_blur_model.h"
-#include "imaging/tent_blur_times.h"
-#include "imaging/tent_blur_vector.h"
+#include "imaging/blur/model.h"
+#include "imaging/blur/passes.h"
+#include "imaging/blur/times.h"
 
 namespace tent_blur_detail {
 

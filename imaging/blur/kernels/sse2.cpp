@@ -1,7 +1,7 @@
 // The blur's kernels with two doubles, or four floats, per register: the
 // instruction set that every processor the program runs on has.
-#include "imaging/tent_blur_groups.h"
-#include "imaging/tent_blur_lanes.h"
+#include "imaging/blur/kernels/groups.h"
+#include "imaging/blur/kernels/lanes.h"
 
 #if defined(__SSE2__)
 

@@ -4,11 +4,10 @@
 // each keeps the model's order of additions from the first tap to the last.
 // These functions take plain pointers only: the AVX2 kernels are compiled with
 // their own instruction set, and nothing inline from a shared header may be
-// emitted there, unless it has internal linkage (tent_blur_groups.h). The SSE2 kernels exist where the whole program is compiled
-// for SSE2 (__SSE2__), the AVX ones where the build compiles their file for
-// AVX (NEBULO_BLUR_AVX), the AVX2 and AVX-512 ones where the build compiles
-// their files for those instruction sets (NEBULO_BLUR_AVX2); the dispatch
-// names only those.
+// emitted there, unless it has internal linkage (kernels/groups.h). The SSE2 kernels exist where
+// the whole program is compiled for SSE2 (__SSE2__), the AVX ones where the build compiles their
+// file for AVX (NEBULO_BLUR_AVX), the AVX2 and AVX-512 ones where the build compiles their files
+// for those instruction sets (NEBULO_BLUR_AVX2); the dispatch names only those.
 #pragma once
 
 #include <cstddef>

@@ -3,8 +3,8 @@
 // has it. The double kernels and the scan of extremes are the AVX2 ones: the
 // wider registers would gain them little. Vector constants live inside the
 // functions, as in the AVX2 kernels.
-#include "imaging/tent_blur_groups.h"
-#include "imaging/tent_blur_lanes.h"
+#include "imaging/blur/kernels/groups.h"
+#include "imaging/blur/kernels/lanes.h"
 
 #if !defined(__AVX512F__) || !defined(__FMA__)
 #error "The build compiles this file with -mavx512f -mfma, and only for x86."

@@ -4,13 +4,13 @@
 // Which lane kernels they run is the caller's to say.
 #pragma once
 
-#include "imaging/tent_blur_lanes.h"
-#include "imaging/tent_blur_model.h"
-#include "imaging/tent_blur_times.h"
+#include "imaging/blur/kernels/lanes.h"
+#include "imaging/blur/model.h"
+#include "imaging/blur/times.h"
 
 namespace tent_blur_detail {
 
-// One instruction set's lane kernels (tent_blur_lanes.h).
+// One instruction set's lane kernels (kernels/lanes.h).
 struct TLaneKernels {
   // The row pass where RowSumsAreExact holds, or null to take DoubleRow there too.
   decltype(&tent_blur_lanes::FusedFloatLanesAvx2) FusedRow;

@@ -1,8 +1,8 @@
 // The vector passes. The column pass's kernels sum in floats: with fused steps
 // that are provably the model's wherever a block's window allows, and
 // elsewhere with sums that are provably near enough to the model's to round to
-// its byte wherever no half lies nearer (tent_blur_bounds.h).
-#include "imaging/tent_blur_vector.h"
+// its byte wherever no half lies nearer (bounds.h).
+#include "imaging/blur/passes.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "imaging/tent_blur_bounds.h"
+#include "imaging/blur/bounds.h"
 #include "platform/exceptions.h"
 
 namespace tent_blur_detail {

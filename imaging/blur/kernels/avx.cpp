@@ -2,8 +2,8 @@
 // but without fused multiply-adds: the SSE2 kernels' arithmetic, twice as wide.
 // Compiled with AVX and only called where the processor has it; vector
 // constants live inside the functions, as in the AVX2 kernels' file.
-#include "imaging/tent_blur_groups.h"
-#include "imaging/tent_blur_lanes.h"
+#include "imaging/blur/kernels/groups.h"
+#include "imaging/blur/kernels/lanes.h"
 
 #if !defined(__AVX__)
 #error "The build compiles this file with -mavx, and only for x86."
