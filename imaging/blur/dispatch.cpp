@@ -49,18 +49,23 @@ constexpr TLaneKernels Avx2Kernels{
     .Extremes = BlockExtremesAvx2,
 };
 
+// The library's checks include the operating system saving the wide registers.
+bool ProcessorHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+#endif
+
+#if defined(NEBULO_BLUR_AVX512)
+#if !defined(NEBULO_BLUR_AVX2)
+#error "The AVX-512 path takes the AVX2 double kernels and extremes."
+#endif
 constexpr TLaneKernels Avx512Kernels{
     .FusedRow = FusedFloatLanesAvx512,
     .DoubleRow = DoubleLanesToFloatsAvx2,
     .Column = FloatLanesToBytesAvx512,
     .Extremes = BlockExtremesAvx2,
 };
-
-// The library's checks include the operating system saving the wide registers.
-bool ProcessorHasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
-}
 
 bool ProcessorHasAvx512() {
   static const bool has = ProcessorHasAvx2() && __builtin_cpu_supports("avx512f");
@@ -76,6 +81,8 @@ const TLaneKernels* KernelsOf(TBlurPath Path) {
 #endif
 #if defined(NEBULO_BLUR_AVX2)
     case TBlurPath::Avx2: return ProcessorHasAvx2() ? &Avx2Kernels : nullptr;
+#endif
+#if defined(NEBULO_BLUR_AVX512)
     case TBlurPath::Avx512: return ProcessorHasAvx512() ? &Avx512Kernels : nullptr;
 #endif
 #if defined(NEBULO_BLUR_AVX)

@@ -3,6 +3,7 @@
 // processor has both. Vector constants live inside the functions: a constant
 // at namespace scope would be built by a static constructor with these
 // instructions, on every processor.
+#include "imaging/blur/kernels/callbacks.h"
 #include "imaging/blur/kernels/groups.h"
 #include "imaging/blur/kernels/lanes.h"
 
@@ -12,7 +13,6 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace tent_blur_lanes {
@@ -124,6 +124,16 @@ void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, i
 
 namespace {
 
+// Ours, not the library's: its templates have no place here (lanes.h).
+template <class T>
+T Smaller(T A, T B) {
+  return B < A ? B : A;
+}
+template <class T>
+T Larger(T A, T B) {
+  return A < B ? B : A;
+}
+
 // Eight results, rounded to whole numbers by the environment's rounding (to
 // nearest, halves to even), their low eight bits stored.
 [[gnu::always_inline]] inline void StoreBytes(__m256 Sums, std::uint8_t* Out) {
@@ -178,7 +188,7 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
                        std::uint32_t* SmallestLessOne) {
   const __m256i one = _mm256_set1_epi32(1);
   for (std::size_t first = 0; first < Lanes; first += LaneBlock) {
-    const std::size_t count = std::min(LaneBlock, Lanes - first);
+    const std::size_t count = Smaller(LaneBlock, Lanes - first);
     __m256i largest = _mm256_setzero_si256(), smallest = _mm256_set1_epi32(-1);
     std::size_t j = 0;
     for (; j + FloatWidth <= count; j += FloatWidth) {
@@ -193,11 +203,15 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
     for (; j < count; ++j) {
       std::uint32_t bits;
       std::memcpy(&bits, Row + first + j, sizeof bits);
-      l[0] = std::max(l[0], bits);
-      s[0] = std::min(s[0], bits - 1);
+      l[0] = Larger(l[0], bits);
+      s[0] = Smaller(s[0], bits - 1);
     }
-    *Largest = *std::max_element(l, l + FloatWidth);
-    *SmallestLessOne = *std::min_element(s, s + FloatWidth);
+    for (int k = 1; k < FloatWidth; ++k) {
+      l[0] = Larger(l[0], l[k]);
+      s[0] = Smaller(s[0], s[k]);
+    }
+    *Largest = l[0];
+    *SmallestLessOne = s[0];
     ++Largest;
     ++SmallestLessOne;
   }

@@ -1,13 +1,17 @@
-// The lane kernels behind the vector paths, one set per instruction set, and
-// the two model steps they call back for the rare lanes they cannot finish. A
+// The lane kernels behind the vector paths, one set per instruction set. A
 // lane is one output value (one channel of one pixel); lanes never mix, so
 // each keeps the model's order of additions from the first tap to the last.
-// These functions take plain pointers only: the AVX2 kernels are compiled with
-// their own instruction set, and nothing inline from a shared header may be
-// emitted there, unless it has internal linkage (kernels/groups.h). The SSE2 kernels exist where
-// the whole program is compiled for SSE2 (__SSE2__), the AVX ones where the build compiles their
-// file for AVX (NEBULO_BLUR_AVX), the AVX2 and AVX-512 ones where the build compiles their files
-// for those instruction sets (NEBULO_BLUR_AVX2); the dispatch names only those.
+//
+// Each kernel file is compiled with its own instruction set, and the linker
+// keeps one copy of any inline function or library template that more than
+// one file emits: were the AVX copy of std::min<float> kept, the SSE2 path
+// would run AVX instructions on a processor without them. So the kernels take
+// plain pointers, call no library template, and keep their helpers in an
+// unnamed namespace (groups.h); the test blur.KernelObjectsDefineOnlyTheirKernels
+// holds every kernel object to that. The SSE2 kernels exist where the whole
+// program is compiled for SSE2 (__SSE2__), the others where the build
+// compiles their files for their instruction sets (NEBULO_BLUR_AVX,
+// NEBULO_BLUR_AVX2, NEBULO_BLUR_AVX512); the dispatch names only those.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +32,16 @@ enum class TRounding {
 // Lanes are processed in blocks of this many; callers pad to a multiple.
 constexpr std::size_t LaneBlock = 64;
 
+// The four kinds of kernel, one for each entry of a path's table (TLaneKernels).
+//
+// Out[j] = sum over t < Taps of Src[j + Stride * t] * Weights[t] for j < Lanes,
+// in floats, where every such sum is exact in a double (TRounding::ExactSums);
+// the caller makes sure of that.
+using TFusedRowKernel = void(const float* Src, std::size_t Stride, const float* Weights, int Taps,
+                             std::size_t Lanes, float* Out);
 // Out[j] = the model's sum over t < Taps of Rows[t][j] * Weights[t], j < Lanes.
-void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, int Taps,
-                             std::size_t Lanes, TRounding Rounding, float* Out);
-void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, int Taps,
-                             std::size_t Lanes, TRounding Rounding, float* Out);
-
+using TDoubleRowKernel = void(const double* const* Rows, const double* Weights, int Taps,
+                              std::size_t Lanes, TRounding Rounding, float* Out);
 // The model's sums of the column pass, each rounded to a whole number (halves
 // to even) and its low eight bits stored, from rows of finite values that are
 // not negative, with weights that are not negative either. A float sum f of a
@@ -44,67 +52,50 @@ void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, i
 // of its lanes is exact with a 64-bit significand (FusedColumnRatio); a kernel
 // may then take its fused sums as they are, since each fused step rounds that
 // exact sum once, as the model does.
-//
-// SSE2: a float multiply and a float add per tap, every block checked.
-void FloatLanesToBytesSse2(const float* const* Rows, const float* FloatWeights,
+using TColumnKernel = void(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* Fused, std::uint8_t* Out);
-// AVX2 and AVX-512: one fused single-precision multiply-add per tap; the
-// Fused blocks unchecked.
-void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
-                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
-                           const std::uint8_t* Fused, std::uint8_t* Out);
-void FloatLanesToBytesAvx512(const float* const* Rows, const float* FloatWeights,
-                             const double* Weights, int Taps, std::size_t Lanes, float Margin,
-                             const std::uint8_t* Fused, std::uint8_t* Out);
-
 // For each block of LaneBlock lanes of Row (the last one possibly short), the
 // bits of its largest value and the bits of its smallest nonzero value less
 // one, both compared as unsigned numbers. For values that are not negative
 // the order of the bits is the order of the values; a negative value or a NaN
 // makes the largest bits at least those of infinity, and a block of zeros
 // gives 0xFFFFFFFF as its smallest.
-void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Largest,
-                       std::uint32_t* SmallestLessOne);
+using TExtremesKernel = void(const float* Row, std::size_t Lanes, std::uint32_t* Largest,
+                             std::uint32_t* SmallestLessOne);
 
-// Out[j] = sum over t < Taps of Src[j + Stride * t] * Weights[t], each step one
-// fused single-precision multiply-add. Equals the model only where every sum is
-// exact in a double (TRounding::ExactSums); the caller makes sure of that.
-void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
-                         std::size_t Lanes, float* Out);
-void FusedFloatLanesAvx512(const float* Src, std::size_t Stride, const float* Weights, int Taps,
-                           std::size_t Lanes, float* Out);
+// SSE2: doubles for the row pass; for a row's bytes, float steps that are
+// exact without fused multiply-adds (two halves of each weight) where
+// SplitSumsAreExact holds, doubles elsewhere; in the column pass a float
+// multiply and a float add per tap, every block checked.
+TDoubleRowKernel DoubleLanesToFloatsSse2;
+TFusedRowKernel ByteLanesToFloatsSse2;
+TColumnKernel FloatLanesToBytesSse2;
 
-// As FusedFloatLanesAvx2, for Src of whole numbers 0 to 255 (the bytes of a
-// row) and weights where every such sum is exact in a double, with float
-// steps that are exact without fused multiply-adds (two halves of each weight).
-void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
-                           std::size_t Lanes, float* Out);
-// The same with eight lanes a step (AVX without FMA).
-void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const float* Weights, int Taps,
-                          std::size_t Lanes, float* Out);
-// Whether the halves' float steps are exact for these weights (the argument
-// stands beside the SSE2 kernel); where not, the kernels above take doubles.
+// AVX without FMA: the SSE2 arithmetic, eight lanes a step.
+TFusedRowKernel ByteLanesToFloatsAvx;
+TColumnKernel FloatLanesToBytesAvx;
+
+// AVX2: one fused multiply-add per tap; the Fused blocks unchecked.
+TDoubleRowKernel DoubleLanesToFloatsAvx2;
+TFusedRowKernel FusedFloatLanesAvx2;
+TColumnKernel FloatLanesToBytesAvx2;
+TExtremesKernel BlockExtremesAvx2;
+
+// AVX-512: the AVX2 float kernels, sixteen lanes a step.
+TFusedRowKernel FusedFloatLanesAvx512;
+TColumnKernel FloatLanesToBytesAvx512;
+
+// What the SSE2 and AVX kernels for a row's bytes share, defined beside the
+// SSE2 kernel. Whether the halves' float steps are exact for these weights
+// (the argument stands beside the SSE2 kernel); where not, the kernels take
+// doubles.
 bool SplitSumsAreExact(const float* Weights, int Taps);
-// The split that both kernels use, for weights where SplitSumsAreExact holds:
-// High and Low, Taps entries each, the two halves of each weight; RunBound,
-// one entry for each run of SplitRun taps, 255 times the run's largest high
-// half (the kernels' test for skipping the comparison, argued beside them).
+// The split, for weights where SplitSumsAreExact holds: High and Low, Taps
+// entries each, the two halves of each weight; RunBound, one entry for each
+// run of SplitRun taps, 255 times the run's largest high half (the kernels'
+// test for skipping the comparison, argued beside them).
 constexpr int SplitRun = 8;
 void SplitWeights(const float* Weights, int Taps, float* High, float* Low, float* RunBound);
-
-// As FloatLanesToBytesSse2, eight lanes a step (AVX without FMA).
-void FloatLanesToBytesAvx(const float* const* Rows, const float* FloatWeights,
-                          const double* Weights, int Taps, std::size_t Lanes, float Margin,
-                          const std::uint8_t* Fused, std::uint8_t* Out);
-
-// What the kernels call back, defined beside the model:
-//
-// The rare step of a Checked lane: Acc[i] holds the accumulators before tap
-// Weight was added; on return they hold the model's results of that step.
-void RedoStep(double* Acc, const double* X, double Weight, std::size_t Count);
-// The byte of the column pass for one lane, the model's steps one by one.
-std::uint8_t ModelColumnByte(const float* const* Rows, const double* Weights, int Taps,
-                             std::size_t Lane);
 
 }  // namespace tent_blur_lanes
