@@ -97,11 +97,11 @@ const TLaneKernels* KernelsOf(TBlurPath Path) {
 bool BlurPathAvailable(TBlurPath Path) { return Path == TBlurPath::Scalar || KernelsOf(Path); }
 
 TBlurPath FastestBlurPath() {
-  static const TBlurPath fastest = BlurPathAvailable(TBlurPath::Avx512) ? TBlurPath::Avx512
-                                   : BlurPathAvailable(TBlurPath::Avx2) ? TBlurPath::Avx2
-                                   : BlurPathAvailable(TBlurPath::Avx)  ? TBlurPath::Avx
-                                   : BlurPathAvailable(TBlurPath::Sse2) ? TBlurPath::Sse2
-                                                                        : TBlurPath::Scalar;
+  static const TBlurPath fastest = [] {
+    for (TBlurPath path : BlurPaths)
+      if (BlurPathAvailable(path)) return path;
+    return TBlurPath::Scalar;
+  }();
   return fastest;
 }
 
