@@ -18,7 +18,7 @@ enum class TBlurPath { Scalar, Sse2, Avx, Avx2, Avx512 };
 constexpr TBlurPath BlurPaths[] = {TBlurPath::Avx512, TBlurPath::Avx2, TBlurPath::Avx,
                                    TBlurPath::Sse2, TBlurPath::Scalar};
 
-bool BlurPathAvailable(TBlurPath Path);  // on this processor, in this build
+bool BlurPathAvailable(TBlurPath Path);    // on this processor, in this build
 TBlurPath FastestBlurPath();               // the first of BlurPaths available
 const char* BlurPathName(TBlurPath Path);  // "scalar", "SSE2", "AVX", "AVX2", "AVX-512"
 
