@@ -1,5 +1,6 @@
-// BlurBitmap, and which kernels each path runs: the one place that names an
-// instruction set outside the kernels' own files.
+// BlurBitmap, and for each path of BlurPaths its name, its lane kernels and
+// the processor check that makes it available: the one place outside the
+// kernels' own files that says which instruction set a path needs.
 #include <string>
 
 #include "imaging/blur/kernels/lanes.h"
