@@ -163,11 +163,11 @@ def one_run(session, saver, run_demo):
     return RunTimes(shown, opaque, trace.spans())
 
 
-def time_size(bench, run_demo, make_desktop, saver, width, height, runs, progress):
+def time_size(testbench, run_demo, make_desktop, saver, width, height, runs, progress):
     """Runs the saver `runs` times on a fresh display of this size and Wine
     prefix, over the sample desktop; the first run (a cold start of the
     prefix's programs) is left out of the figures."""
-    session = bench.Session(width, height, 24, name="saver-timing-%dx%d" % (width, height))
+    session = testbench.Session(width, height, 24, name="saver-timing-%dx%d" % (width, height))
     try:
         with session:
             desktop = session.artifacts / "desktop.bmp"
@@ -247,8 +247,9 @@ def main():
     # build; the bench reads them when it is imported.
     os.environ["NEBULO_WIN32_BUILD"] = str(build)
     os.environ.setdefault("NEBULO_SOURCE_DIR", str(ROOT))
-    sys.path[:0] = [str(ROOT / "tests" / "wine"), str(ROOT / "resources" / "demo")]
-    import bench  # noqa: E402
+    sys.path[:0] = [str(ROOT / "tests" / "support"), str(ROOT / "resources" / "demo"),
+                    str(ROOT / "scripts")]
+    import testbench  # noqa: E402
     import make_desktop  # noqa: E402
     import run_demo  # noqa: E402
 
@@ -262,7 +263,7 @@ def main():
         results = []
         for width, height in sizes:
             progress("saver_timing: %dx%d, %d runs" % (width, height, args.runs))
-            times = time_size(bench, run_demo, make_desktop, saver, width, height, args.runs,
+            times = time_size(testbench, run_demo, make_desktop, saver, width, height, args.runs,
                               progress)
             results.append(summary(width, height, times))
         print("Nebulo under %s on %s, Xvfb at depth 24, over the sample desktop"
@@ -271,7 +272,7 @@ def main():
     except (Failure, run_demo.Failure) as failure:
         print("saver_timing: " + str(failure), file=sys.stderr)
         return 1
-    except bench.Timeout as timeout:
+    except testbench.Timeout as timeout:
         print("saver_timing: " + str(timeout), file=sys.stderr)
         return 1
     except (RuntimeError, FileNotFoundError, subprocess.SubprocessError) as error:

@@ -10,7 +10,7 @@ import os
 import subprocess
 import unittest
 
-import bench
+import testbench
 
 
 def digests(command, env=None):
@@ -27,7 +27,7 @@ class Digests(unittest.TestCase):
             if not os.path.isfile(path):
                 raise AssertionError(f'{name}={path!r} does not exist; build both presets first')
         cls.native = digests([os.environ['NEBULO_NATIVE_DIGEST']])
-        with bench.Prefix(os.environ['WINEPREFIX']) as prefix:
+        with testbench.Prefix(os.environ['WINEPREFIX']) as prefix:
             cls.windows = digests(['wine', os.environ['NEBULO_DIGEST_EXE']], prefix.env())
 
     def test_windows_build_prints_the_native_lines(self):

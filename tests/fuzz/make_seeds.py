@@ -7,7 +7,7 @@ every layout each reader takes, and a few it refuses.
 import os
 import sys
 
-from bench import pictures as P
+from testbench import pictures as P
 
 
 def seeds():

@@ -1,7 +1,7 @@
 """What the setup program's tests share: running the setup program and its
 uninstaller in a bench session, reading the registry back with `wine reg`,
 and the files as the build made them. Each session is a fresh prefix and
-display of its own (see tests/wine/README.md)."""
+display of its own (see tests/support/README.md)."""
 
 import fcntl
 import os
@@ -10,13 +10,13 @@ import subprocess
 import zipfile
 from pathlib import Path
 
-import bench
+import testbench
 
 
 def _built(pattern):
     # For runs by hand: the build's one file of that name (CMake passes them in).
-    found = sorted(bench.paths.WIN32_BUILD.glob(pattern))
-    return found[-1] if found else bench.paths.WIN32_BUILD / pattern
+    found = sorted(testbench.paths.WIN32_BUILD.glob(pattern))
+    return found[-1] if found else testbench.paths.WIN32_BUILD / pattern
 
 
 SETUP = Path(os.environ.get("NEBULO_SETUP") or _built("nebulo-*-setup.exe"))
@@ -129,7 +129,7 @@ def german_locale():
     """Environment for a German user: Wine takes the user's language from the
     Linux locale, which must exist for file names beyond ASCII to work. It is
     compiled once per build tree (LOCPATH), under a lock."""
-    folder = bench.paths.WINE_WORK.parent / "locales"
+    folder = testbench.paths.WINE_WORK.parent / "locales"
     folder.mkdir(parents=True, exist_ok=True)
     with open(folder / ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)

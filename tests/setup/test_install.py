@@ -7,7 +7,7 @@ import re
 import time
 import unittest
 
-import bench
+import testbench
 from setup_bench import (DESKTOP_KEY, ENGLISH, SHORTCUTS, UNINSTALL_KEY,
                          UNINSTALLER, VERSION, archive_files, german_locale, reg_values,
                          outermost_missing, run_setup, saver, set_saver, start_menu, unix_path,
@@ -118,7 +118,7 @@ class Installed:
 class FirstInstall(unittest.TestCase):
     def test_cases(self):
         for name, before, switches, after, folder, language in FIRST_INSTALLS:
-            with self.subTest(name), bench.Session(640, 480, 24, name="install") as s:
+            with self.subTest(name), testbench.Session(640, 480, 24, name="install") as s:
                 env = german_locale() if language == "de" else language
                 if before:
                     set_saver(s, before)

@@ -7,7 +7,7 @@ this is the choice's own way where the shell's is missing."""
 import re
 import unittest
 
-import bench
+import testbench
 from setup_bench import (DESKTOP_KEY, ENGLISH, SETUP, UNINSTALL_KEY, german_locale, reg_values,
                          run_setup, saver, set_saver, unix_path, wait_idle)
 
@@ -55,7 +55,7 @@ class Pages:
 class InteractivePages(unittest.TestCase):
     def test_every_page_in_both_languages(self):
         for language, title, uninstall_title in LANGUAGES:
-            with self.subTest(language), bench.Session(800, 600, 24, name="pages") as s:
+            with self.subTest(language), testbench.Session(800, 600, 24, name="pages") as s:
                 env = german_locale() if language == "de" else ENGLISH
                 setup = s.start([SETUP], env=env)
                 pages = Pages(self, s, title, f"{language}-setup")
@@ -79,7 +79,7 @@ class InteractivePages(unittest.TestCase):
                 self.assertIsNone(saver(s))
 
     def test_an_update_offers_no_change_of_the_saver(self):
-        with bench.Session(800, 600, 24, name="pages-update") as s:
+        with testbench.Session(800, 600, 24, name="pages-update") as s:
             self.assertEqual(run_setup(s, "/S", r"/D=C:\Nebulo"), 0)
             set_saver(s, r"C:\windows\system32\other.scr")
             unix_path(s, r"C:\Nebulo\nebulo.scr").write_bytes(b"damaged")

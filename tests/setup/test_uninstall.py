@@ -7,7 +7,7 @@ the temporary folder is waited for until the prefix is idle."""
 import re
 import unittest
 
-import bench
+import testbench
 from setup_bench import (DESKTOP_KEY, ENGLISH, UNINSTALL_KEY, german_locale, idle_state,
                          left_behind, reg_values, run_setup, saver, set_saver, start_menu,
                          unix_path, wait_idle)
@@ -48,7 +48,7 @@ def nebulo_shortcuts(session):
 class SilentUninstall(unittest.TestCase):
     def test_cases(self):
         for name, switches, between, after, language in CASES:
-            with self.subTest(name), bench.Session(640, 480, 24, name="uninstall") as s:
+            with self.subTest(name), testbench.Session(640, 480, 24, name="uninstall") as s:
                 env = german_locale() if language == "de" else language
                 before = idle_state(s)
                 self.assertEqual(run_setup(s, *switches, env=env), 0)

@@ -3,7 +3,7 @@ and a folder that was there before, or files of the user's own, stay."""
 
 import unittest
 
-import bench
+import testbench
 from setup_bench import FILES, UNINSTALL_KEY, reg_values, run_setup, unix_path, windows_env
 from test_uninstall import quiet_uninstall
 
@@ -12,7 +12,7 @@ TOOLS = r"C:\Tools"
 
 class Folders(unittest.TestCase):
     def test_a_folder_it_did_not_make_stays_with_the_users_files(self):
-        with bench.Session(640, 480, 24, name="uninstall-tools") as s:
+        with testbench.Session(640, 480, 24, name="uninstall-tools") as s:
             tools = unix_path(s, TOOLS)
             tools.mkdir()
             (tools / "notes.txt").write_text("mine")
@@ -23,14 +23,14 @@ class Folders(unittest.TestCase):
             self.assertIsNone(reg_values(s, UNINSTALL_KEY))
 
     def test_an_emptied_folder_it_did_not_make_stays(self):
-        with bench.Session(640, 480, 24, name="uninstall-empty") as s:
+        with testbench.Session(640, 480, 24, name="uninstall-empty") as s:
             unix_path(s, TOOLS).mkdir()
             self.assertEqual(run_setup(s, "/S", "/D=" + TOOLS), 0)
             quiet_uninstall(self, s)
             self.assertEqual(list(unix_path(s, TOOLS).iterdir()), [])
 
     def test_files_of_the_users_own_in_its_folder_stay(self):
-        with bench.Session(640, 480, 24, name="uninstall-own-files") as s:
+        with testbench.Session(640, 480, 24, name="uninstall-own-files") as s:
             self.assertEqual(run_setup(s, "/S"), 0)
             folder = unix_path(s, windows_env(s, "LOCALAPPDATA") + r"\Programs\Nebulo")
             (folder / "mine.txt").write_text("mine")

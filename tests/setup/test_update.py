@@ -4,7 +4,7 @@ folder, it takes the old installation away and a chosen Nebulo along."""
 
 import unittest
 
-import bench
+import testbench
 from setup_bench import (ENGLISH, outermost_missing, run_setup, saver, set_saver, unix_path,
                          windows_env)
 from test_install import NEBULO, OTHER_SAVER, Installed
@@ -26,7 +26,7 @@ UPDATES = [
 class Update(unittest.TestCase):
     def test_cases(self):
         for name, first, between, update, after, folder in UPDATES:
-            with self.subTest(name), bench.Session(640, 480, 24, name="update") as s:
+            with self.subTest(name), testbench.Session(640, 480, 24, name="update") as s:
                 made = outermost_missing(s, windows_env(s, "LOCALAPPDATA") + r"\Programs\Nebulo")
                 self.assertEqual(run_setup(s, *first), 0)
                 old = Installed(self, s, ENGLISH, made)

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from bench import pictures as P
+from testbench import pictures as P
 
 TOOL = os.environ.get('NEBULO_BLUR', '')
 

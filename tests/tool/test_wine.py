@@ -11,8 +11,8 @@ import sys
 import tempfile
 import unittest
 
-from bench import pictures as P
-from bench.prefix import PersistentServer, Prefix, wine_env as wine_environment
+from testbench import pictures as P
+from testbench.prefix import PersistentServer, Prefix, wine_env as wine_environment
 from test_tool import on_full_disk, unshare_mounts_works, wait_for_temporary_file
 
 EXE = os.environ.get('NEBULO_BLUR_EXE', '')

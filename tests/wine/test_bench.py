@@ -8,7 +8,7 @@ import textwrap
 import unittest
 from pathlib import Path
 
-import bench
+import testbench
 
 HERE = Path(__file__).resolve().parent
 
@@ -59,19 +59,19 @@ class RelayParserTest(unittest.TestCase):
         ]
         for functions, caller_range, expected in cases:
             with self.subTest(functions=functions, caller_range=caller_range):
-                calls = bench.relay.calls(self.trace, functions, caller_range)
+                calls = testbench.relay.calls(self.trace, functions, caller_range)
                 self.assertEqual([(c.dll, c.name, c.args, c.retval) for c in calls], expected)
 
     def test_string_arguments_keep_their_commas(self):
-        box = bench.relay.calls(self.trace, ["MessageBoxA"])[0]
+        box = testbench.relay.calls(self.trace, ["MessageBoxA"])[0]
         self.assertEqual(box.raw_args[1], '0040a000 "Fehler, leider"')
         self.assertEqual(box.thread, 0x28)
 
 
 class SessionTest(unittest.TestCase):
     def test_windows_and_screen(self):
-        with bench.Session(640, 480, 24, name="bench") as s:
-            process = s.show_picture(bench.test_picture(320, 200))
+        with testbench.Session(640, 480, 24, name="bench") as s:
+            process = s.show_picture(testbench.test_picture(320, 200))
             shot = s.screenshot(save="shown.png")
             self.assertEqual(shot.pixel(0, 0), (255, 0, 0))
             self.assertEqual(shot.pixel(400, 300), (0, 0, 0))
@@ -82,15 +82,15 @@ class SessionTest(unittest.TestCase):
             self.assertTrue(s.wait_x_window(name="^Nebulo test picture$"))
             s.stop(process)
             s.wait_no_window(title="Nebulo test picture")
-            self.assertEqual(s.run([bench.paths.program("capture_to_file")]).returncode, 2)
+            self.assertEqual(s.run([testbench.paths.program("capture_to_file")]).returncode, 2)
 
     def test_input_reaches_windows(self):
-        with bench.Session(320, 240, 24, name="input") as s:
+        with testbench.Session(320, 240, 24, name="input") as s:
             for label, act, code in [("left click", lambda: s.click(100, 100), 11),
                                      ("right click", lambda: s.right_click(50, 200), 13),
                                      ("key", lambda: s.key("Escape"), 20)]:
                 with self.subTest(label):
-                    process = s.show_picture(bench.test_picture(320, 240), exit_on_input=True)
+                    process = s.show_picture(testbench.test_picture(320, 240), exit_on_input=True)
                     s.move_mouse(160, 120)
                     act()
                     self.assertEqual(process.wait(30), code)
@@ -107,9 +107,9 @@ class SessionTest(unittest.TestCase):
 
     def session_ended_by(self, how):
         script = textwrap.dedent(f"""\
-            import sys, time, bench
-            with bench.Session(320, 240, 24, name="teardown") as s:
-                s.start([bench.paths.program("show_picture"), "Z:\\\\missing.bmp"])
+            import sys, time, testbench
+            with testbench.Session(320, 240, 24, name="teardown") as s:
+                s.start([testbench.paths.program("show_picture"), "Z:\\\\missing.bmp"])
                 print(s.display.number, s.prefix.path, s.display.process.pid, flush=True)
                 if {how == "error"!r}:
                     raise RuntimeError("a failing test")

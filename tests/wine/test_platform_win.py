@@ -2,13 +2,13 @@
 
 import unittest
 
-import bench
+import testbench
 
 
 class BitmapOnWindowsTest(unittest.TestCase):
     def test_gdi_and_scanline_see_the_same_pixels(self):
-        with bench.Session(640, 480, 24, name="platform") as s:
-            result = s.run([bench.paths.program("bitmap_win_check")])
+        with testbench.Session(640, 480, 24, name="platform") as s:
+            result = s.run([testbench.paths.program("bitmap_win_check")])
             self.assertEqual((result.returncode, result.stdout.strip()), (0, "ok"),
                              result.stdout + result.stderr)
 

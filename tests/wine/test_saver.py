@@ -9,8 +9,8 @@ import signal
 import subprocess
 import unittest
 
-import bench
-from bench.saver import GWL_EXSTYLE, OPACITIES, TITLE, fade_done, prepare, start_saver
+import testbench
+from testbench.saver import GWL_EXSTYLE, OPACITIES, TITLE, fade_done, prepare, start_saver
 
 WS_EX_TOOLWINDOW = 0x80
 WS_EX_TOPMOST = 0x8
@@ -23,19 +23,19 @@ LWA_ALPHA = 2
 
 def blurred(session, picture):
     """The picture as the command-line tool blurs it, radius 30."""
-    tool = bench.paths.NATIVE_BUILD / "nebulo-blur"
+    tool = testbench.paths.NATIVE_BUILD / "nebulo-blur"
     if not tool.exists():
         raise AssertionError(f"{tool} is missing: build the native preset first")
     source, target = session.artifacts / "to-blur.bmp", session.artifacts / "blurred.bmp"
     picture.save_bmp(source)
     subprocess.run([tool, "--radius", "30", source, target], check=True, timeout=120)
-    return bench.Image.load_bmp(target)
+    return testbench.Image.load_bmp(target)
 
 
 def open_session(cls, *args, **kwargs):
     """A bench session for the test class, closed after its tests, and also
     when the rest of setUpClass fails."""
-    session = bench.Session(*args, **kwargs)
+    session = testbench.Session(*args, **kwargs)
     entered = session.__enter__()
     cls.addClassCleanup(session.__exit__, None, None, None)
     return entered
@@ -48,12 +48,12 @@ class SaverOverAPicture(unittest.TestCase):
     def setUpClass(cls):
         cls.s = open_session(cls, cls.WIDTH, cls.HEIGHT, 24, name="saver")
         prepare(cls.s)
-        cls.picture = bench.test_picture(cls.WIDTH, cls.HEIGHT)
+        cls.picture = testbench.test_picture(cls.WIDTH, cls.HEIGHT)
         cls.expected = blurred(cls.s, cls.picture)
         cls.s.show_picture(cls.picture)
 
     def start(self, switch, name):
-        return start_saver(self.s, [bench.paths.saver(), switch], name)
+        return start_saver(self.s, [testbench.paths.saver(), switch], name)
 
     def finish(self, process, timeout=30):
         try:
@@ -172,7 +172,7 @@ class SaverOverAPicture(unittest.TestCase):
                     if f"Geometry: {self.WIDTH}x{self.HEIGHT}" in
                     self.s.xdotool("getwindowgeometry", xid).stdout]
 
-        windows = bench.wait_until("the saver's window on the X display", covering, timeout,
+        windows = testbench.wait_until("the saver's window on the X display", covering, timeout,
                                    interval=0.05)
         self.s.wait_x_focus(windows, timeout)
 
@@ -221,15 +221,15 @@ class SaverCommandLines(unittest.TestCase):
         # A second copy in a folder with a blank in its name.
         spaced = cls.s.artifacts / "My Savers" / "nebulo.scr"
         spaced.parent.mkdir(exist_ok=True)
-        shutil.copyfile(bench.paths.saver(), spaced)
-        cls.paths = {"path": bench.paths.windows_path(bench.paths.saver()),
-                     "spaced": bench.paths.windows_path(spaced)}
+        shutil.copyfile(testbench.paths.saver(), spaced)
+        cls.paths = {"path": testbench.paths.windows_path(testbench.paths.saver()),
+                     "spaced": testbench.paths.windows_path(spaced)}
 
     def launch(self, template, number):
         line = template.format(**self.paths)
         program = self.paths["spaced" if "{spaced}" in template else "path"]
         env = {"NEBULO_LAUNCH_PROGRAM": program, "NEBULO_LAUNCH_COMMAND_LINE": line}
-        return start_saver(self.s, [bench.paths.program("launcher")], f"line-{number}", env)
+        return start_saver(self.s, [testbench.paths.program("launcher")], f"line-{number}", env)
 
     def test_other_starts_end_at_once_without_a_window(self):
         for number, template in enumerate(self.ENDING):

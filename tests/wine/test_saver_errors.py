@@ -6,8 +6,8 @@ ends the program through the report of unhandled errors, also not with 0."""
 import subprocess
 import unittest
 
-import bench
-from bench.saver import TITLE, prepare, start_saver
+import testbench
+from testbench.saver import TITLE, prepare, start_saver
 
 MB_ICONERROR = 0x10
 MB_TYPEMASK = 0xF
@@ -28,11 +28,11 @@ class SaverErrors(unittest.TestCase):
             return [x.id for x in s.x_windows() if x.name == TITLE and x.width > 1
                     and x.id == focus]
 
-        shown = bench.wait_until("the box on the X display with the keyboard's focus", box_on_x,
+        shown = testbench.wait_until("the box on the X display with the keyboard's focus", box_on_x,
                                  timeout=60)
         dump = subprocess.run(["xwd", "-id", str(shown[0]), "-silent", "-display",
                                s.display.name], capture_output=True, check=True).stdout
-        bench.Image.from_xwd(dump).save_png(s.artifacts / "error-box.png")
+        testbench.Image.from_xwd(dump).save_png(s.artifacts / "error-box.png")
         messages = [e for e in events if e[0] == "message"]
         self.assertEqual(len(messages), 1, "one report")
         _, text, caption, flags = messages[0]
@@ -53,9 +53,9 @@ class SaverErrors(unittest.TestCase):
         # A display this large leaves a 32-bit process no room for the capture
         # and the working pictures of the blur: the creation handler fails on
         # its own, no test hook needed.
-        with bench.Session(16384, 12288, 16, name="saver-too-large") as s:
+        with testbench.Session(16384, 12288, 16, name="saver-too-large") as s:
             prepare(s)
-            process, trace = start_saver(s, [bench.paths.saver(), "/S"], "too-large")
+            process, trace = start_saver(s, [testbench.paths.saver(), "/S"], "too-large")
             text, events = self.box_of(s, process, trace, "the error report")
             self.assertRegex(text, r"^Out of (memory|system resources)\b", "the error's text")
             self.assertFalse([e for e in events if e[0] == "create" and e[1] == "TScrnFrm"],
@@ -64,11 +64,11 @@ class SaverErrors(unittest.TestCase):
             self.assertEqual(self.dismiss(s, process), 1)
 
     def test_a_form_without_its_layout_ends_the_program_with_failure(self):
-        with bench.Session(320, 240, 24, name="saver-no-layout") as s:
+        with testbench.Session(320, 240, 24, name="saver-no-layout") as s:
             prepare(s)
-            program = bench.paths.program("saver_without_layout")
+            program = testbench.paths.program("saver_without_layout")
             process, trace = start_saver(s, [program], "no-layout")
-            trace.image = bench.relay.image_range(program)
+            trace.image = testbench.relay.image_range(program)
             text, _ = self.box_of(s, process, trace, "the error report")
             self.assertEqual(text, "Resource TNOLAYOUTFRM not found")
             self.assertNotEqual(self.dismiss(s, process), 0)

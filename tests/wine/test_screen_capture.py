@@ -3,7 +3,7 @@ by a small program that links the capture and writes what it got."""
 
 import unittest
 
-import bench
+import testbench
 
 CAPTURE_CALLS = ["user32.GetDesktopWindow", "user32.GetDC", "user32.ReleaseDC", "gdi32.BitBlt"]
 SRCCOPY = 0x00CC0020
@@ -19,8 +19,8 @@ def read_capture(path):
     native = blob[end + 1:end + 1 + height * stride]
     converted = blob[end + 1 + height * stride:]
     assert len(converted) == height * stride24, "the converted rows are cut short"
-    return (width, height, bits, bench.Image.from_rows(width, height, native, stride, bits),
-            bench.Image.from_rows(width, height, converted, stride24, 24))
+    return (width, height, bits, testbench.Image.from_rows(width, height, native, stride, bits),
+            testbench.Image.from_rows(width, height, converted, stride24, 24))
 
 
 class ScreenCaptureTest(unittest.TestCase):
@@ -33,21 +33,21 @@ class ScreenCaptureTest(unittest.TestCase):
 
     def test_capture_holds_the_display(self):
         for label, (width, height, depth), picture_size, bits in self.CASES:
-            with self.subTest(label), bench.Session(width, height, depth,
+            with self.subTest(label), testbench.Session(width, height, depth,
                                                     name=f"capture-{width}x{height}x{depth}") as s:
                 # At depth 16 the display shows 5-6-5; colours that survive
                 # that unchanged make "equal to the picture" exact there too.
-                picture = bench.test_picture(*picture_size, exact16=depth == 16)
+                picture = testbench.test_picture(*picture_size, exact16=depth == 16)
                 s.show_picture(picture)
                 s.move_mouse(width - 1, height - 1)
                 screen = s.screenshot(save="screen.png")
-                expected = bench.Image.filled(width, height, (0, 0, 0))
+                expected = testbench.Image.filled(width, height, (0, 0, 0))
                 expected.paste(picture)
                 self.assertEqual(screen.differences(expected)[1], 0, "the display shows the picture")
 
                 output = s.artifacts / "capture.bin"
-                program = bench.paths.program("capture_to_file")
-                run = s.run_traced([program, bench.paths.windows_path(output)], CAPTURE_CALLS)
+                program = testbench.paths.program("capture_to_file")
+                run = s.run_traced([program, testbench.paths.windows_path(output)], CAPTURE_CALLS)
                 self.assertEqual(run.returncode, 0, run.trace.read_text(errors="replace")[-2000:])
 
                 got_w, got_h, got_bits, captured, converted = read_capture(output)
@@ -57,7 +57,7 @@ class ScreenCaptureTest(unittest.TestCase):
                 self.assertEqual(captured.differences(expected), ([], 0), "pixel (x, y) is the display's")
                 self.assertEqual(converted.data, expected.data, "24 bits, byte for byte")
 
-                self.check_trace(run.calls(caller_range=bench.relay.image_range(program)),
+                self.check_trace(run.calls(caller_range=testbench.relay.image_range(program)),
                                  width, height)
 
     def check_trace(self, calls, width, height):

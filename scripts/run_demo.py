@@ -20,13 +20,13 @@ import threading
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
+ROOT = Path(__file__).resolve().parents[1]
 OUT = ROOT / "out"
 WIDTH, HEIGHT = 1280, 800
 WAIT_SECONDS = 120  # for each step; a cold Wine prefix alone may take 30 s
 END_SECONDS = 30  # from the click to the saver's end
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(ROOT / "resources" / "demo"))
 import make_desktop  # noqa: E402
 
 
@@ -140,15 +140,15 @@ def settled_screen(session, before):
 
 
 def on_virtual_display():
-    sys.path.insert(0, str(ROOT / "tests" / "wine"))
+    sys.path.insert(0, str(ROOT / "tests" / "support"))
     os.environ["NEBULO_WIN32_BUILD"] = str(WIN32)
-    import bench  # the Wine test bench: Xvfb, a private prefix, screenshots, clicks
+    import testbench  # the Wine test bench: Xvfb, a private prefix, screenshots, clicks
 
     print("run: no DISPLAY; running the saver on a virtual %dx%d display" % (WIDTH, HEIGHT))
     desktop = sample_desktop("desktop.bmp")
     try:
-        run_in_session(bench, desktop)
-    except bench.Timeout as timeout:
+        run_in_session(testbench, desktop)
+    except testbench.Timeout as timeout:
         raise Failure(str(timeout))
     except (RuntimeError, FileNotFoundError, subprocess.SubprocessError) as error:
         raise Failure("the virtual display or Wine could not be set up: %s" % error)
@@ -156,10 +156,10 @@ def on_virtual_display():
         desktop.unlink(missing_ok=True)
 
 
-def run_in_session(bench, desktop):
+def run_in_session(testbench, desktop):
     """Everything started here is stopped, and the display and the Wine prefix
     are removed, when the session ends, on every path out of it."""
-    session = bench.Session(WIDTH, HEIGHT, 24, name="run")
+    session = testbench.Session(WIDTH, HEIGHT, 24, name="run")
     try:
         with session:
             watch, window_at, start = show_and_end(session, desktop)

@@ -1,5 +1,5 @@
 """The shared package of the Python tests: the Wine test bench, pictures and
-their files, the saver's call trace. See tests/wine/README.md."""
+their files, the saver's call trace. See tests/support/README.md."""
 
 from . import paths, pictures, relay, saver
 from .image import Image, exact_565, test_picture

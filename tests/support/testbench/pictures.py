@@ -3,7 +3,7 @@ with the standard library only, and an independent model of the blur.
 
 A picture is a list of rows, top row first, each a list of (blue, green, red)
 tuples, the byte order of the tool's bitmaps. The file layouts (bmp_file,
-png_file) take rows of bytes and serve bench.Image too.
+png_file) take rows of bytes and serve testbench.Image too.
 """
 
 import random
