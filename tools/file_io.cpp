@@ -1,8 +1,5 @@
 #include "tools/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,35 +8,12 @@
 #include <system_error>
 
 #include "platform/exceptions.h"
+#include "tools/file_io_system.h"
 #include "tools/new_file.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Reading through the C runtime's file descriptors, on both builds. Windows
-// takes wide names, so that any name works.
-#ifdef _WIN32
-int OpenFd(const fs::path& Path, int Flags) {
-  return ::_wopen(Path.c_str(), Flags | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
-long ReadFd(int Fd, void* Buffer, std::size_t Size) {
-  return ::_read(Fd, Buffer, unsigned(std::min<std::size_t>(Size, 1u << 30)));
-}
-int CloseFd(int Fd) { return ::_close(Fd); }
-#else
-int OpenFd(const fs::path& Path, int Flags) { return ::open(Path.c_str(), Flags, 0666); }
-long ReadFd(int Fd, void* Buffer, std::size_t Size) {
-  return long(::read(Fd, Buffer, std::min<std::size_t>(Size, 1u << 30)));
-}
-int CloseFd(int Fd) { return ::close(Fd); }
-#endif
 
 [[noreturn]] void FailErrno(const std::string& Path, const std::string& Doing) {
   throw Exception(Path + ": " + Doing + ": " + ErrnoText(errno));
@@ -81,7 +55,7 @@ class TFd {
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& Path, std::size_t HeadBytes,
                                         const TSizeBound& MaxBytes) {
-  TFd fd(OpenFd(fs::path(Path), O_RDONLY));
+  TFd fd(OpenForReading(fs::path(Path)));
   if (fd.Get() < 0) FailErrno(Path, "cannot open");
   std::vector<std::uint8_t> data;
   if (!ReadUpTo(fd.Get(), data, HeadBytes, Path)) return data;
