@@ -55,7 +55,7 @@ class TFd {
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& Path, std::size_t HeadBytes,
                                         const TSizeBound& MaxBytes) {
-  TFd fd(OpenForReading(fs::path(Path)));
+  TFd fd(OpenForReading(FilePath(Path)));
   if (fd.Get() < 0) FailErrno(Path, "cannot open");
   std::vector<std::uint8_t> data;
   if (!ReadUpTo(fd.Get(), data, HeadBytes, Path)) return data;
@@ -72,7 +72,7 @@ TOutputFile::TOutputFile(const std::string& Path) : Path_(Path) {
   // name of its own, so that any name the output may have leaves room for it.
   const std::string stem = ".nebulo-blur-" + std::to_string(CurrentProcessId()) + "-";
   for (int attempt = 0;; ++attempt) {
-    TempPath_ = fs::path(Path).replace_filename(stem + std::to_string(attempt) + ".tmp").string();
+    TempPath_ = FileName(FilePath(Path).replace_filename(stem + std::to_string(attempt) + ".tmp"));
     if (File_.Create(TempPath_, Path_)) return;
     if (attempt == 99) throw Exception(Path + ": cannot write: no free temporary name beside it");
   }
@@ -82,7 +82,7 @@ TOutputFile::~TOutputFile() {
   if (Committed_) return;
   // Also while it is open: it goes once closed, just after this.
   std::error_code ignored;
-  fs::remove(fs::path(TempPath_), ignored);
+  fs::remove(FilePath(TempPath_), ignored);
   TNewFile::Forget();
 }
 
@@ -91,7 +91,7 @@ void TOutputFile::Write(std::span<const std::uint8_t> Data) { File_.Write(Data, 
 void TOutputFile::Commit() {
   File_.Close(Path_);
   std::error_code error;
-  fs::rename(fs::path(TempPath_), fs::path(Path_), error);
+  fs::rename(FilePath(TempPath_), FilePath(Path_), error);
   if (error) throw Exception(Path_ + ": cannot write: " + error.message());
   TNewFile::Forget();
   Committed_ = true;
@@ -99,5 +99,5 @@ void TOutputFile::Commit() {
 
 bool IsSameFile(const std::string& A, const std::string& B) {
   std::error_code error;
-  return fs::equivalent(fs::path(A), fs::path(B), error) && !error;
+  return fs::equivalent(FilePath(A), FilePath(B), error) && !error;
 }

@@ -5,7 +5,17 @@
 
 #include "tools/file_io_system.h"
 
-// Windows takes wide names, so that any name works.
+// Through char8_t, which the library converts as UTF-8; a plain char string
+// would go through the ANSI code page, which holds few of the names there are.
+std::filesystem::path FilePath(const std::string& Name) {
+  return std::u8string(Name.begin(), Name.end());
+}
+
+std::string FileName(const std::filesystem::path& Path) {
+  const std::u8string name = Path.u8string();
+  return std::string(name.begin(), name.end());
+}
+
 int OpenForReading(const std::filesystem::path& Path) {
   return ::_wopen(Path.c_str(), _O_RDONLY | _O_BINARY);
 }

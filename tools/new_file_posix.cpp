@@ -1,5 +1,3 @@
-#include "tools/new_file.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "tools/new_file.h"
 
 namespace {
 

@@ -21,6 +21,46 @@ def run(args, cwd):
     return subprocess.run([TOOL] + args, cwd=cwd, capture_output=True, text=True, timeout=120)
 
 
+# Names for a folder, an input and an output, none of which the ANSI code page
+# of a western Windows (1252) holds in full: a tool that took its arguments
+# through it would fail on each.
+NAMES = [
+    ('CJK', '画像'),
+    ('emoji, beyond 16 bits', '😀'),
+    ('combining marks', 'e\u0301a\u0308'),
+    ('Latin-2', 'Żółć ěščř'),
+]
+
+
+def check_names(test, tool, directory):
+    """tool(args, cwd) -> CompletedProcess: every name as folder, input and
+    output, in the blurred picture and in the messages, exactly as given."""
+    picture = P.random_picture(6, 4, seed=9)
+    expected = P.blur(picture, 2.5)
+    for label, name in NAMES:
+        with test.subTest(label):
+            folder = os.path.join(directory, name)
+            os.mkdir(folder)
+            source, target = f'{name}/{name}.bmp', f'{name}/{name} blurred.png'
+            with open(os.path.join(directory, source), 'wb') as f:
+                f.write(P.bmp(picture))
+            result = tool(['--radius', '2.5', source, target], directory)
+            test.assertEqual((result.returncode, result.stderr), (0, ''))
+            test.assertEqual(sorted(os.listdir(folder)), sorted([f'{name}.bmp',
+                                                                 f'{name} blurred.png']))
+            with open(os.path.join(directory, target), 'rb') as f:
+                test.assertEqual(P.read_png(f.read()), expected)
+            missing = f'{name}/{name} missing.bmp'
+            for args, message in (
+                    ([missing, target], f'{missing}: cannot open: No such file or directory'),
+                    ([source, source],
+                     f'{source}: is the input file; write the blurred picture elsewhere')):
+                result = tool(args, directory)
+                test.assertEqual((result.returncode, result.stderr),
+                                 (1, f'nebulo-blur: {message}\n'))
+            test.assertEqual(len(os.listdir(folder)), 2, 'a file left behind')
+
+
 class ToolCase(unittest.TestCase):
     def setUp(self):
         self.assertTrue(os.access(TOOL, os.X_OK), f'NEBULO_BLUR={TOOL!r} is not an executable')
@@ -341,6 +381,9 @@ def on_full_disk(directory, command):
 class Output(ToolCase):
     """The output file: any name the file system takes, nothing left behind by
     a stopped run, a full disk called by its name."""
+
+    def test_names_beyond_ascii(self):
+        check_names(self, run, self.dir)
 
     def test_long_output_name(self):
         self.put('in.bmp', P.bmp(P.random_picture(3, 2, seed=8)))

@@ -13,7 +13,7 @@ import unittest
 
 from bench import pictures as P
 from bench.prefix import PersistentServer, Prefix, wine_env as wine_environment
-from test_tool import on_full_disk, unshare_mounts_works, wait_for_temporary_file
+from test_tool import check_names, on_full_disk, unshare_mounts_works, wait_for_temporary_file
 
 EXE = os.environ.get('NEBULO_BLUR_EXE', '')
 NATIVE = os.environ.get('NEBULO_NATIVE_TOOL', '')
@@ -118,6 +118,9 @@ class WindowsBuild(unittest.TestCase):
         self.assertIn('nebulo-blur: ', result.stderr)
         self.assertIn('out of memory', result.stderr.lower())
         self.assertEqual(os.listdir(self.dir), ['in.png'])
+
+    def test_names_beyond_ascii(self):
+        check_names(self, windows, self.dir)
 
     def test_long_output_name(self):
         self.put('in.bmp', P.bmp(P.random_picture(3, 2, seed=8)))
