@@ -59,11 +59,11 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& Path, std::size_t Hea
   if (fd.Get() < 0) FailErrno(Path, "cannot open");
   std::vector<std::uint8_t> data;
   if (!ReadUpTo(fd.Get(), data, HeadBytes, Path)) return data;
-  const std::uint64_t limit = MaxBytes(data);
+  const TReadLimit limit = MaxBytes(data);
   // One byte past the limit tells a file that holds more.
-  if (ReadUpTo(fd.Get(), data, limit + 1, Path))
-    throw Exception(Path + ": too large: the file holds more than " + std::to_string(limit) +
-                    " bytes, the most that a picture of the size its header declares can hold");
+  if (ReadUpTo(fd.Get(), data, limit.Bytes + 1, Path))
+    throw Exception(Path + ": too large: the file holds more than " + std::to_string(limit.Bytes) +
+                    " bytes, the most that " + limit.Of);
   return data;
 }
 

@@ -322,12 +322,15 @@ bool LooksLikePng(std::span<const std::uint8_t> Data) {
          std::memcmp(Data.data(), Signature, sizeof Signature) == 0;
 }
 
-std::uint64_t MaxPngFileBytes(std::span<const std::uint8_t> Head, const std::string& Name) {
+TReadLimit MaxPngFileBytes(std::span<const std::uint8_t> Head, const std::string& Name) {
   if (!LooksLikePng(Head)) throw Exception(Name + ": not a PNG file");
-  const std::uint64_t pixels = ImageDataBytes(TPngChecker(Head, Name).Header());
+  const TPngHeader header = TPngChecker(Head, Name).Header();
+  const std::uint64_t pixels = ImageDataBytes(header);
   // Stored blocks take 5 bytes in 65535, data chunks 12 bytes each: a 64th
   // more is room for both unless the chunks are absurdly small.
-  return pixels + pixels / 64 + MaxSideChunksBytes;
+  return {pixels + pixels / 64 + MaxSideChunksBytes,
+          "a PNG of " + std::to_string(header.Width) + " x " + std::to_string(header.Height) +
+              " pixels takes, stored uncompressed, with 32 MiB of side chunks"};
 }
 
 TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {

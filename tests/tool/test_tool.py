@@ -9,6 +9,7 @@ import signal
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -267,6 +268,8 @@ class BadInputs(ToolCase):
              'beyond the end of the file'),
             ('pixel offset inside the header', P.bmp(small, offset=20), ['in.bmp', 'out.bmp'], 1,
              'inside the headers'),
+            ('pixels far behind the headers', P.bmp(small, offset=54 + (1 << 20) + 1),
+             ['in.bmp', 'out.bmp'], 1, 'the pixel data begins 1048577 bytes after the headers'),
             ('size overflows 32 bits', P.bmp(small, bits=32, width=0x10000, height=0x10001),
              ['in.bmp', 'out.bmp'], 1, 'too large: 65536 x 65537'),
             ('most negative height', P.bmp(small, height=-2**31), ['in.bmp', 'out.bmp'], 1,
@@ -344,26 +347,83 @@ class PngDecoder(ToolCase):
                          'nebulo-blur: in.png: out of memory: 16384 x 16384 pixels need 768 MiB\n')
         self.assertEqual(os.listdir(self.dir), ['in.png'])
 
-    def test_reads_no_more_than_a_picture_can_hold(self):
-        """Endless or huge inputs are refused by their first bytes or their
-        header, not read to the end."""
-        sparse = self.path('sparse.png')
-        header = P.png([[(1, 2, 3)]])[:33]  # the signature and the header of 1 x 1 pixel
-        with open(sparse, 'wb') as f:
-            f.write(header)
-            f.truncate(3 << 30)
-        cases = [
-            ('/dev/zero', '/dev/zero', 'not a BMP or PNG picture'),
-            ('3 GB behind the header of a 1 x 1 PNG', sparse,
-             'bytes, the most that a picture of the size its header declares can hold'),
-        ]
-        for name, path, words in cases:
+    def test_reads_no_more_than_the_header_declares(self):
+        """Endless or huge inputs, each behind the header of a picture of one
+        pixel, are refused once they hold more than that picture can take,
+        in little more memory than a sound picture of one pixel takes."""
+        sound = self.path('sound.bmp')
+        with open(sound, 'wb') as f:
+            f.write(P.bmp([[(1, 2, 3)]]))
+        baseline = run_measured([sound, 'out.png'], self.dir)
+        self.assertEqual(baseline[:2], (0, ''))
+        os.remove(self.path('out.png'))
+        inputs = long_inputs(self.dir)
+        before = sorted(os.listdir(self.dir))
+        for name, path, message, spare in inputs:
             with self.subTest(name):
-                result = run([path, 'out.png'], self.dir)
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn(words, result.stderr)
-                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                code, err, memory = run_measured([path, 'out.png'], self.dir)
+                self.assertEqual((code, err), (1, f'nebulo-blur: {path}: {message}\n'))
+                # A few MiB for reading, beyond what the file may take.
+                self.assertLess(memory - baseline[2], spare + (4 << 20),
+                                'bytes beyond the sound run')
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
 
+
+# 1 x 1 pixel pictures cut after their headers: what a reader reads first.
+BMP_HEAD = P.bmp([[(1, 2, 3)]])[:54]
+PNG_HEAD = P.png([[(1, 2, 3)]])[:33]
+
+
+def long_inputs(directory):
+    """(name, path, message, spare) of inputs made in directory that hold far
+    more than their headers declare: sparse files of gigabytes, and a FIFO
+    written without end by a thread for as long as it is read. spare: the bytes
+    the file may hold beyond its pixels (a BMP 1 MiB, a PNG its side chunks)."""
+    too_large = 'too large: the file holds more than {} bytes, the most that {}'
+    bmp = too_large.format(54 + 4 + (1 << 20), 'a BMP of 1 x 1 pixels at 24 bits takes with its '
+                           'headers and 1 MiB to spare')
+    png = too_large.format(4 + (32 << 20), 'a PNG of 1 x 1 pixels takes, stored uncompressed, '
+                           'with 32 MiB of side chunks')
+    cases = [
+        ('3 GiB behind a BMP header', 'tail3g.bmp', BMP_HEAD, 3 << 30, bmp, 1 << 20),
+        ('900 MiB behind a BMP header', 'tail900m.bmp', BMP_HEAD, 900 << 20, bmp, 1 << 20),
+        ('3 GiB behind a PNG header', 'tail3g.png', PNG_HEAD, 3 << 30, png, 32 << 20),
+        ('an endless FIFO behind a BMP header', 'endless.bmp', BMP_HEAD, None, bmp, 1 << 20),
+    ]
+    found = []
+    for name, file_name, head, size, message, spare in cases:
+        path = os.path.join(directory, file_name)
+        if size is not None:
+            with open(path, 'wb') as f:
+                f.write(head)
+                f.truncate(size)
+        else:
+            os.mkfifo(path)
+            threading.Thread(target=feed_endlessly, args=(path, head), daemon=True).start()
+        found.append((name, path, message, spare))
+    return found
+
+
+def feed_endlessly(path, head):
+    """Writes head, then zeros, into the FIFO until its reader closes it."""
+    try:
+        with open(path, 'wb') as fifo:
+            fifo.write(head)
+            block = bytes(1 << 16)
+            while True:
+                fifo.write(block)
+    except BrokenPipeError:
+        pass
+
+
+def run_measured(args, cwd):
+    """(exit code, stderr, the most memory the tool held, in bytes). GNU time
+    starts it: a child of this Python would count the memory of its parent,
+    which it was forked from, as its own."""
+    with tempfile.NamedTemporaryFile() as memory:
+        result = subprocess.run(['/usr/bin/time', '-q', '-f', '%M', '-o', memory.name, TOOL]
+                                + args, cwd=cwd, capture_output=True, text=True, timeout=120)
+        return result.returncode, result.stderr, int(memory.read()) * 1024
 
 
 def unshare_mounts_works():

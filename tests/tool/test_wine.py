@@ -13,7 +13,8 @@ import unittest
 
 from bench import pictures as P
 from bench.prefix import PersistentServer, Prefix, wine_env as wine_environment
-from test_tool import check_names, on_full_disk, unshare_mounts_works, wait_for_temporary_file
+from test_tool import (check_names, long_inputs, on_full_disk, unshare_mounts_works,
+                       wait_for_temporary_file)
 
 EXE = os.environ.get('NEBULO_BLUR_EXE', '')
 NATIVE = os.environ.get('NEBULO_NATIVE_TOOL', '')
@@ -108,6 +109,16 @@ class WindowsBuild(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stderr), (0, ''))
                 self.assertEqual(P.read_bmp(self.get('out.bmp')), expected)
                 os.remove(os.path.join(self.dir, 'out.bmp'))
+
+    def test_reads_no_more_than_the_header_declares(self):
+        """Refused in the words of the native build, which its tests check."""
+        for name, path, message, _ in long_inputs(self.dir):
+            with self.subTest(name):
+                source = os.path.basename(path)
+                result = windows([source, 'out.png'], self.dir)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, f'nebulo-blur: {source}: {message}\n'))
+                self.assertNotIn('out.png', os.listdir(self.dir))
 
     def test_memory_running_out(self):
         """16384 x 16384 pixels are more than a 32-bit program has room for."""
