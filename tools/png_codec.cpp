@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -283,6 +284,10 @@ class TRowWriter {
 void CheckSpng(int Error, const std::string& Name) {
   if (Error == 0) return;
   if (Error == SPNG_EMEM) throw EOutOfMemory(Name + ": out of memory while decoding");
+  if (Error == SPNG_ECHUNK_LIMITS)
+    throw Exception(Name +
+                    ": too large: the PNG's side chunks (text, colour profiles) take more "
+                    "than the 8 MiB each or 32 MiB in all that are read, once inflated");
   throw Exception(Name + ": not a valid PNG: " + spng_strerror(Error));
 }
 
@@ -341,7 +346,14 @@ TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {
   spng_ctx* ctx = owner.get();
   if (!ctx) throw EOutOfMemory(Name + ": out of memory while decoding");
   spng_set_image_limits(ctx, MaxImageSide, MaxImageSide);
-  spng_set_chunk_limits(ctx, MaxSideChunkBytes, MaxSideChunksBytes);
+  // One byte more for the zero that ends an inflated text: the decoder
+  // grows its buffer by doubling, and takes a text of 8 MiB only when a
+  // buffer of 8 MiB and that byte fit the limit.
+  spng_set_chunk_limits(ctx, MaxSideChunkBytes + 1, MaxSideChunksBytes);
+  // The byte limits bound the memory, also that of the list each text chunk
+  // takes a place in; a count of chunks would only refuse sound files.
+  if (spng_set_option(ctx, SPNG_CHUNK_COUNT_LIMIT, std::numeric_limits<int>::max()) != 0)
+    throw Exception(Name + ": the PNG decoder refused to take any number of chunks");
   spng_set_png_buffer(ctx, Data.data(), Data.size());
   // 16-bit samples come whole, to be rounded here; libspng would drop the low byte.
   const int format = header.ColourType == Indexed ? SPNG_FMT_PNG

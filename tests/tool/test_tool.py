@@ -12,6 +12,7 @@ import tempfile
 import threading
 import time
 import unittest
+import zlib
 
 from bench import pictures as P
 
@@ -31,6 +32,31 @@ NAMES = [
     ('combining marks', 'e\u0301a\u0308'),
     ('Latin-2', 'Żółć ěščř'),
 ]
+
+
+def side_chunk_cases():
+    """What the side chunks' limits let through and what they refuse, as
+    png_decoder_cases gives them: (name, file, words or picture)."""
+    picture = [[(1, 2, 3), (4, 5, 6)]]
+    compressed = zlib.compress(bytes([0]) + bytes((3, 2, 1, 6, 5, 4)))
+
+    def with_chunks(chunks):
+        return P.png_file(2, 1, 8, 2, compressed, chunks=chunks)
+
+    def ztxt(size):
+        return (b'zTXt', b'Comment\0\0' + zlib.compress(bytes(size), 9))
+
+    mib = 1 << 20
+    refused = "too large: the PNG's side chunks (text, colour profiles) take more than the " \
+              "8 MiB each or 32 MiB in all that are read, once inflated"
+    return [
+        ('1001 text chunks', with_chunks([(b'tEXt', b'Title\0x')] * 1001), picture),
+        ('1001 unknown chunks', with_chunks([(b'abCd', b'x')] * 1001), picture),
+        ('a text of 8 MiB', with_chunks([ztxt(8 * mib)]), picture),
+        ('a text of 8 MiB and 16 bytes', with_chunks([ztxt(8 * mib + 16)]), refused),
+        ('four texts of 7 MiB', with_chunks([ztxt(7 * mib)] * 4), picture),
+        ('five texts of 7 MiB', with_chunks([ztxt(7 * mib)] * 5), refused),
+    ]
 
 
 def check_names(test, tool, directory):
@@ -323,7 +349,7 @@ class PngDecoder(ToolCase):
     line and exit 1; 16-bit samples rounded to the nearest 8-bit level."""
 
     def test_cases(self):
-        for name, data, expected in P.png_decoder_cases():
+        for name, data, expected in P.png_decoder_cases() + side_chunk_cases():
             with self.subTest(name):
                 if isinstance(expected, str):
                     self.check_refused(data, ['in.png', 'out.png'], 1, expected)

@@ -13,8 +13,8 @@ import unittest
 
 from bench import pictures as P
 from bench.prefix import PersistentServer, Prefix, wine_env as wine_environment
-from test_tool import (check_names, long_inputs, on_full_disk, unshare_mounts_works,
-                       wait_for_temporary_file)
+from test_tool import (check_names, long_inputs, on_full_disk, side_chunk_cases,
+                       unshare_mounts_works, wait_for_temporary_file)
 
 EXE = os.environ.get('NEBULO_BLUR_EXE', '')
 NATIVE = os.environ.get('NEBULO_NATIVE_TOOL', '')
@@ -95,7 +95,7 @@ class WindowsBuild(unittest.TestCase):
 
     def test_png_decoder(self):
         """The same strict PNG reader as the native build's, case for case."""
-        for name, data, expected in P.png_decoder_cases():
+        for name, data, expected in P.png_decoder_cases() + side_chunk_cases():
             with self.subTest(name):
                 self.put('in.png', data)
                 result = windows(['--radius', '0x1p-24', 'in.png', 'out.bmp'], self.dir)
