@@ -261,6 +261,16 @@ class FileFormats(ToolCase):
         for words in ('Usage: nebulo-blur [--radius R] INPUT OUTPUT', 'default 30', '.png',
                       'alpha', 'Exit status'):
             self.assertIn(words, result.stdout)
+        check_help_to_full_device(self, [TOOL])
+
+
+def check_help_to_full_device(test, command, env=None):
+    """The help text lost on a full device is a failure, said as one."""
+    with open('/dev/full', 'w') as full:
+        result = subprocess.run(command + ['--help'], stdout=full, stderr=subprocess.PIPE,
+                                text=True, timeout=120, env=env)
+    test.assertEqual((result.returncode, result.stderr),
+                     (1, 'nebulo-blur: cannot write the help text to standard output\n'))
 
 
 def header_fix(data, offset, fmt, value):
@@ -480,20 +490,33 @@ class Output(ToolCase):
     def test_stop_leaves_nothing(self):
         """Stopped while the output is open: the input is a pipe that nobody
         writes, so the tool waits in reading it with its output begun."""
-        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
+                     signal.SIGPIPE):
             with self.subTest(stop.name):
                 self._dir.cleanup()
                 os.makedirs(self.dir)
                 os.mkfifo(self.path('in.bmp'))
                 self.put('out.bmp', b'an older output, to be kept')
                 tool = subprocess.Popen([TOOL, 'in.bmp', 'out.bmp'], cwd=self.dir,
-                                        stderr=subprocess.PIPE, text=True)
+                                        stderr=subprocess.PIPE, text=True,
+                                        preexec_fn=no_core_file)
                 wait_for_temporary_file(self.dir, tool)
                 tool.send_signal(stop)
                 _, err = tool.communicate(timeout=60)
                 self.assertEqual((tool.returncode, err), (-stop, ''))
                 self.assertEqual(sorted(os.listdir(self.dir)), ['in.bmp', 'out.bmp'])
                 self.assertEqual(self.get('out.bmp'), b'an older output, to be kept')
+
+    def test_file_size_limit(self):
+        """A limit on file sizes (ulimit -f) below the output's size."""
+        self.put('in.png', P.png(P.uniform_picture(300, 200, (1, 2, 3))))  # 180 KB as BMP
+        self.put('out.bmp', b'an older output, to be kept')
+        result = subprocess.run([TOOL, 'in.png', 'out.bmp'], cwd=self.dir, capture_output=True,
+                                text=True, timeout=120, preexec_fn=limit_file_size)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, 'nebulo-blur: out.bmp: cannot write: File too large\n'))
+        self.assertEqual(sorted(os.listdir(self.dir)), ['in.png', 'out.bmp'])
+        self.assertEqual(self.get('out.bmp'), b'an older output, to be kept')
 
     @unittest.skipUnless(unshare_mounts_works(), 'needs user and mount namespaces (unshare)')
     def test_full_disk(self):
@@ -504,6 +527,17 @@ class Output(ToolCase):
                                 capture_output=True, timeout=120)
         self.assertEqual((result.returncode, result.stderr),
                          (1, b'nebulo-blur: out.bmp: cannot write: no space left on the disk\n'))
+
+
+def no_core_file():
+    """SIGQUIT ends a program with a core file where the limit lets one be written."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def limit_file_size():
+    """No file of more than 64 KiB; SIGXFSZ as a program that sets nothing gets it."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 10, 64 << 10))
+    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
 
 
 def wait_for_temporary_file(directory, process):

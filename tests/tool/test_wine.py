@@ -5,6 +5,7 @@ Environment: NEBULO_BLUR_EXE (the .exe), NEBULO_NATIVE_TOOL, WINEPREFIX.
 """
 
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -13,8 +14,8 @@ import unittest
 
 from bench import pictures as P
 from bench.prefix import PersistentServer, Prefix, wine_env as wine_environment
-from test_tool import (check_names, long_inputs, on_full_disk, side_chunk_cases,
-                       unshare_mounts_works, wait_for_temporary_file)
+from test_tool import (check_help_to_full_device, check_names, long_inputs, on_full_disk,
+                       side_chunk_cases, unshare_mounts_works, wait_for_temporary_file)
 
 EXE = os.environ.get('NEBULO_BLUR_EXE', '')
 NATIVE = os.environ.get('NEBULO_NATIVE_TOOL', '')
@@ -132,6 +133,31 @@ class WindowsBuild(unittest.TestCase):
 
     def test_names_beyond_ascii(self):
         check_names(self, windows, self.dir)
+
+    def test_help_to_a_full_device(self):
+        check_help_to_full_device(self, ['wine', EXE], wine_environment(PREFIX))
+
+    def test_file_size_limit(self):
+        """A limit on file sizes (ulimit -f) below the output's size. Windows
+        knows no such limit, and Wine lets SIGXFSZ end the program, as any
+        Unix program that does not ask otherwise: ignored, as the native
+        build has it, the signal leaves a failed write, which the Windows
+        build must report and clean up as it does a full disk."""
+        self.put('in.png', P.png(P.uniform_picture(300, 200, (1, 2, 3))))  # 180 KB as BMP
+        self.put('out.bmp', b'an older output, to be kept')
+
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 10, 64 << 10))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        result = subprocess.run(['wine', EXE, 'in.png', 'out.bmp'], cwd=self.dir,
+                                env=wine_environment(PREFIX), capture_output=True, text=True,
+                                timeout=120, preexec_fn=limit_file_size)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertIn('nebulo-blur: out.bmp: cannot write: ', result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ['in.png', 'out.bmp'])
+        self.assertEqual(self.get('out.bmp'), b'an older output, to be kept')
 
     def test_long_output_name(self):
         self.put('in.bmp', P.bmp(P.random_picture(3, 2, seed=8)))

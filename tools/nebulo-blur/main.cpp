@@ -36,7 +36,10 @@ int Fail(const std::string& Message, int Code) {
 int RunTool(const std::vector<std::string>& Arguments) {
   try {
     const TOptions options = ParseCommandLine(Arguments);
-    if (options.Help) return WriteText(TStream::Output, UsageText) ? 0 : ExitFailure;
+    if (options.Help) {
+      if (WriteText(TStream::Output, UsageText)) return 0;
+      return Fail("cannot write the help text to standard output", ExitFailure);
+    }
     Blur(options);
     return 0;
   } catch (const EUsage& e) {
