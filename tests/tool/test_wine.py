@@ -12,6 +12,8 @@ import sys
 import tempfile
 import unittest
 
+import pefile
+
 from bench import pictures as P
 from bench.prefix import PersistentServer, Prefix, wine_env as wine_environment
 from test_tool import (check_help_to_full_device, check_names, long_inputs, on_full_disk,
@@ -49,6 +51,12 @@ class WindowsBuild(unittest.TestCase):
     def get(self, name):
         with open(os.path.join(self.dir, name), 'rb') as f:
             return f.read()
+
+    def test_large_address_aware(self):
+        """As the saver: room for the largest pictures on 64-bit Windows."""
+        characteristics = pefile.PE(EXE, fast_load=True).FILE_HEADER.Characteristics
+        self.assertTrue(characteristics & pefile.IMAGE_CHARACTERISTICS[
+            'IMAGE_FILE_LARGE_ADDRESS_AWARE'])
 
     def test_same_bytes(self):
         pictures = [('random', P.random_picture(64, 48, seed=7)),
