@@ -6,6 +6,7 @@ Environment: NEBULO_BLUR_EXE (the .exe), NEBULO_NATIVE_TOOL, WINEPREFIX.
 
 import os
 import resource
+import select
 import signal
 import subprocess
 import sys
@@ -16,8 +17,9 @@ import pefile
 
 from bench import pictures as P
 from bench.prefix import PersistentServer, Prefix, wine_env as wine_environment
-from test_tool import (check_help_to_full_device, check_names, long_inputs, on_full_disk,
-                       side_chunk_cases, unshare_mounts_works, wait_for_temporary_file)
+from test_tool import (NAMES, check_help_to_full_device, check_names, long_inputs,
+                       on_full_disk, side_chunk_cases, unshare_mounts_works,
+                       wait_for_temporary_file)
 
 EXE = os.environ.get('NEBULO_BLUR_EXE', '')
 NATIVE = os.environ.get('NEBULO_NATIVE_TOOL', '')
@@ -142,6 +144,21 @@ class WindowsBuild(unittest.TestCase):
     def test_names_beyond_ascii(self):
         check_names(self, windows, self.dir)
 
+    def test_names_in_messages_on_a_console(self):
+        """On a console the messages go out as UTF-16 (WriteConsoleW), which
+        shows every name whatever the console's code page; bytes written to
+        it would be read in that code page. Wine's console shows a character
+        beyond 16 bits as two replacement characters, so the emoji is left out."""
+        for label, name in NAMES:
+            if label.startswith('emoji'):
+                continue
+            with self.subTest(label):
+                missing = f'{name} missing.bmp'
+                code, shown = on_a_console(['wine', EXE, missing, 'out.png'], self.dir)
+                self.assertEqual(code, 1, shown)
+                self.assertIn(f'nebulo-blur: {missing}: cannot open: No such file or directory\r',
+                              shown)
+
     def test_help_to_a_full_device(self):
         check_help_to_full_device(self, ['wine', EXE], wine_environment(PREFIX))
 
@@ -190,6 +207,33 @@ class WindowsBuild(unittest.TestCase):
         self.assertEqual((tool.returncode, err), (control_c_exit, ''))
         self.assertEqual(sorted(os.listdir(self.dir)), ['in.bmp', 'out.bmp'])
         self.assertEqual(self.get('out.bmp'), b'an older output, to be kept')
+
+
+def on_a_console(command, cwd):
+    """Runs the command on a terminal of its own, where Wine gives a Windows
+    program a console; (exit code, all it showed, decoded)."""
+    terminal, program_side = os.openpty()
+    try:
+        process = subprocess.Popen(command, cwd=cwd, env=wine_environment(PREFIX),
+                                   stdin=program_side, stdout=program_side, stderr=program_side,
+                                   start_new_session=True)
+    finally:
+        os.close(program_side)
+    shown = b''
+    with open(terminal, 'rb', buffering=0) as reader:
+        # Until every program that has the terminal open has ended.
+        while True:
+            if not select.select([reader], [], [], 120)[0]:
+                process.kill()
+                raise AssertionError(f'the terminal stayed open and silent: {shown!r}')
+            try:
+                part = reader.read(4096)
+            except OSError:  # EIO: no one has it open any more
+                break
+            if not part:
+                break
+            shown += part
+    return process.wait(120), shown.decode('utf-8', 'replace')
 
 
 @unittest.skipUnless(unshare_mounts_works(), 'needs user and mount namespaces (unshare)')
