@@ -20,10 +20,6 @@ std::string LowerExtension(const std::string& Path) {
   return ext;
 }
 
-// The first bytes, which tell the format and the size: room for the largest
-// BMP headers with their colour masks, and for a PNG's signature and header.
-constexpr std::size_t HeadBytes = 14 + 124 + 12;
-
 [[noreturn]] void FailUnknown(std::span<const std::uint8_t> Data, const std::string& Name) {
   if (Data.empty()) throw Exception(Name + ": empty file, not a BMP or PNG picture");
   throw Exception(Name + ": not a BMP or PNG picture");
@@ -63,7 +59,7 @@ TBitmap ReadImage(const std::string& Path) {
     if (LooksLikePng(Head)) return MaxPngFileBytes(Head, Path);
     FailUnknown(Head, Path);
   };
-  return DecodeImage(ReadFileBytes(Path, HeadBytes, maxBytes), Path);
+  return DecodeImage(ReadFileBytes(Path, ImageHeadBytes, maxBytes), Path);
 }
 
 void WriteImage(TOutputFile& File, const TBitmap& Bitmap) {
