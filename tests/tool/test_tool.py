@@ -403,6 +403,10 @@ class PngDecoder(ToolCase):
                 self.assertLess(memory - baseline[2], spare + (4 << 20),
                                 'bytes beyond the sound run')
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
+        with self.subTest('/dev/zero, refused by its first bytes'):
+            result = run(['/dev/zero', 'out.png'], self.dir)
+            self.assertEqual((result.returncode, result.stderr),
+                             (1, 'nebulo-blur: /dev/zero: not a BMP or PNG picture\n'))
 
 
 # 1 x 1 pixel pictures cut after their headers: what a reader reads first.
