@@ -3,6 +3,10 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -231,6 +235,55 @@ class TPngChecker {
   std::size_t At_ = 0;
 };
 
+// libspng grows its list of text chunks by one entry a chunk, through
+// realloc, which on Windows copies a large block every time: a file of many
+// small text chunks, as many as the byte limits allow, would cost time as the
+// square of their number (6 s for 200,000 under Wine). A block that grows
+// gets room for twice its size, so that the copies add up to twice the list.
+namespace spng_memory {
+
+struct alignas(std::max_align_t) THeader {
+  std::size_t Capacity;
+};
+
+constexpr std::size_t MaxBlock = SIZE_MAX - sizeof(THeader);
+
+void* Malloc(std::size_t Size) {
+  if (Size > MaxBlock) return nullptr;
+  auto* header = static_cast<THeader*>(std::malloc(sizeof(THeader) + Size));
+  if (!header) return nullptr;
+  header->Capacity = Size;
+  return header + 1;
+}
+
+void* Realloc(void* Block, std::size_t Size) {
+  if (!Block) return Malloc(Size);
+  THeader* header = static_cast<THeader*>(Block) - 1;
+  // Shrunk by less than half, a block stays; grown, it doubles at least.
+  if (Size <= header->Capacity && Size >= header->Capacity / 2) return Block;
+  std::size_t capacity = Size;
+  if (Size > header->Capacity && header->Capacity <= MaxBlock / 2)
+    capacity = std::max(Size, header->Capacity * 2);
+  if (capacity > MaxBlock) return nullptr;
+  auto* moved = static_cast<THeader*>(std::realloc(header, sizeof(THeader) + capacity));
+  if (!moved) return nullptr;
+  moved->Capacity = capacity;
+  return moved + 1;
+}
+
+void* Calloc(std::size_t Count, std::size_t Size) {
+  if (Size != 0 && Count > MaxBlock / Size) return nullptr;
+  void* block = Malloc(Count * Size);
+  if (block) std::memset(block, 0, Count * Size);
+  return block;
+}
+
+void Free(void* Block) {
+  if (Block) std::free(static_cast<THeader*>(Block) - 1);
+}
+
+}  // namespace spng_memory
+
 struct TSpngFree {
   void operator()(spng_ctx* Context) const { spng_ctx_free(Context); }
 };
@@ -342,7 +395,9 @@ TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {
   if (!LooksLikePng(Data)) throw Exception(Name + ": not a PNG file");
   const TPngHeader header = TPngChecker(Data, Name).Check();
 
-  const std::unique_ptr<spng_ctx, TSpngFree> owner(spng_ctx_new(0));
+  spng_alloc memory{spng_memory::Malloc, spng_memory::Realloc, spng_memory::Calloc,
+                    spng_memory::Free};
+  const std::unique_ptr<spng_ctx, TSpngFree> owner(spng_ctx_new2(&memory, 0));
   spng_ctx* ctx = owner.get();
   if (!ctx) throw EOutOfMemory(Name + ": out of memory while decoding");
   spng_set_image_limits(ctx, MaxImageSide, MaxImageSide);

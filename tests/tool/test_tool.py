@@ -51,6 +51,7 @@ def side_chunk_cases():
               "8 MiB each or 32 MiB in all that are read, once inflated"
     return [
         ('1001 text chunks', with_chunks([(b'tEXt', b'Title\0x')] * 1001), picture),
+        ('100000 text chunks', with_chunks([(b'tEXt', b'Title\0x')] * 100000), picture),
         ('1001 unknown chunks', with_chunks([(b'abCd', b'x')] * 1001), picture),
         ('a text of 8 MiB', with_chunks([ztxt(8 * mib)]), picture),
         ('a text of 8 MiB and 16 bytes', with_chunks([ztxt(8 * mib + 16)]), refused),
