@@ -12,6 +12,9 @@ constexpr std::size_t FileHeaderSize = 14;
 constexpr std::size_t InfoHeaderSize = 40;
 constexpr std::size_t MaskBytes = 12;
 constexpr std::uint32_t BiRgb = 0, BiBitfields = 3;
+// Room between the headers and the pixels, and after the pixels, for what
+// some writers put there (a colour profile, padding); a blur reads neither.
+constexpr std::uint64_t SpareBytes = std::uint64_t(1) << 20;
 
 std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
@@ -53,7 +56,8 @@ class TBmpParser {
   TBmpParser(std::span<const std::uint8_t> Data, const std::string& Name)
       : Data_(Data), Name_(Name) {}
 
-  TBmpLayout Parse() {
+  // All that the headers tell, checked: what a file's first bytes can show.
+  TBmpLayout ParseHeaders() const {
     if (Data_.size() < FileHeaderSize + 4)
       Fail("truncated: the file ends inside the BMP file header (" + Bytes(Data_.size()) + ")");
     const std::size_t infoSize = CheckInfoHeaderSize();
@@ -64,8 +68,23 @@ class TBmpParser {
     layout.BytesPerPixel = bits / 8;
     CheckSize(I32(info + 4), I32(info + 8), layout);
     layout.Offset = CheckOffset(U32(Data_.data() + 10), headersEnd);
+    // In 64 bits, so that no size of a 32-bit build can wrap around.
+    layout.Stride = std::size_t(
+        (std::uint64_t(layout.Width) * std::uint64_t(layout.BytesPerPixel) + 3) / 4 * 4);
+    return layout;
+  }
+
+  TBmpLayout Parse() const {
+    const TBmpLayout layout = ParseHeaders();
+    if (layout.Offset > Data_.size())
+      Fail("truncated: the pixel data offset " + std::to_string(layout.Offset) +
+           " lies beyond the end of the file (" + Bytes(Data_.size()) + ")");
     CheckPixelData(layout);
     return layout;
+  }
+
+  static std::uint64_t PixelBytes(const TBmpLayout& Layout) {
+    return std::uint64_t(Layout.Stride) * std::uint64_t(Layout.Height);
   }
 
  private:
@@ -141,23 +160,19 @@ class TBmpParser {
     if (Offset < HeadersEnd)
       Fail("not a valid BMP: the pixel data offset " + std::to_string(Offset) +
            " lies inside the headers, which end at " + std::to_string(HeadersEnd));
-    if (Offset > Data_.size())
-      Fail("truncated: the pixel data offset " + std::to_string(Offset) +
-           " lies beyond the end of the file (" + Bytes(Data_.size()) + ")");
+    if (Offset - HeadersEnd > SpareBytes)
+      Fail("unsupported BMP: the pixel data begins " + Bytes(Offset - HeadersEnd) +
+           " after the headers (at most " + std::to_string(SpareBytes) + " are passed over)");
     return Offset;
   }
 
-  // In 64 bits, so that no size of a 32-bit build can wrap around.
-  void CheckPixelData(TBmpLayout& Layout) const {
-    const std::uint64_t stride =
-        (std::uint64_t(Layout.Width) * std::uint64_t(Layout.BytesPerPixel) + 3) / 4 * 4;
-    const std::uint64_t needed = stride * std::uint64_t(Layout.Height);
+  void CheckPixelData(const TBmpLayout& Layout) const {
+    const std::uint64_t needed = PixelBytes(Layout);
     const std::uint64_t held = Data_.size() - Layout.Offset;
     if (held < needed)
       Fail("truncated: the header promises " + std::to_string(Layout.Width) + " x " +
            std::to_string(Layout.Height) + " pixels (" + Bytes(needed) + ") but the file holds " +
            Bytes(held) + " of pixel data");
-    Layout.Stride = std::size_t(stride);
   }
 
   std::span<const std::uint8_t> Data_;
@@ -168,6 +183,15 @@ class TBmpParser {
 
 bool LooksLikeBmp(std::span<const std::uint8_t> Data) {
   return Data.size() >= 2 && Data[0] == 'B' && Data[1] == 'M';
+}
+
+TReadLimit MaxBmpFileBytes(std::span<const std::uint8_t> Head, const std::string& Name) {
+  if (!LooksLikeBmp(Head)) throw Exception(Name + ": not a BMP file");
+  const TBmpLayout layout = TBmpParser(Head, Name).ParseHeaders();
+  return {layout.Offset + TBmpParser::PixelBytes(layout) + SpareBytes,
+          "a BMP of " + std::to_string(layout.Width) + " x " + std::to_string(layout.Height) +
+              " pixels at " + std::to_string(layout.BytesPerPixel * 8) +
+              " bits takes with its headers and 1 MiB to spare"};
 }
 
 TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {

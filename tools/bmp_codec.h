@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "tools/file_io.h"
 
 bool LooksLikeBmp(std::span<const std::uint8_t> Data);
 
 // Checks every size in the headers against the file before allocating; a file
 // that does not hold what its header promises raises Exception, led by Name.
 TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name);
+
+// The most that a valid BMP beginning with Head can hold: the pixels its
+// headers declare, where they declare them, and 1 MiB after them. Raises the
+// fault of headers that are not sound.
+TReadLimit MaxBmpFileBytes(std::span<const std::uint8_t> Head, const std::string& Name);
 
 // A 24-bit bottom-up file with the plain 40-byte info header.
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap);

@@ -1,8 +1,5 @@
 #include "tools/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,35 +8,12 @@
 #include <system_error>
 
 #include "platform/exceptions.h"
+#include "tools/file_io_system.h"
 #include "tools/new_file.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Reading through the C runtime's file descriptors, on both builds. Windows
-// takes wide names, so that any name works.
-#ifdef _WIN32
-int OpenFd(const fs::path& Path, int Flags) {
-  return ::_wopen(Path.c_str(), Flags | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
-long ReadFd(int Fd, void* Buffer, std::size_t Size) {
-  return ::_read(Fd, Buffer, unsigned(std::min<std::size_t>(Size, 1u << 30)));
-}
-int CloseFd(int Fd) { return ::_close(Fd); }
-#else
-int OpenFd(const fs::path& Path, int Flags) { return ::open(Path.c_str(), Flags, 0666); }
-long ReadFd(int Fd, void* Buffer, std::size_t Size) {
-  return long(::read(Fd, Buffer, std::min<std::size_t>(Size, 1u << 30)));
-}
-int CloseFd(int Fd) { return ::close(Fd); }
-#endif
 
 [[noreturn]] void FailErrno(const std::string& Path, const std::string& Doing) {
   throw Exception(Path + ": " + Doing + ": " + ErrnoText(errno));
@@ -81,15 +55,15 @@ class TFd {
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& Path, std::size_t HeadBytes,
                                         const TSizeBound& MaxBytes) {
-  TFd fd(OpenFd(fs::path(Path), O_RDONLY));
+  TFd fd(OpenForReading(FilePath(Path)));
   if (fd.Get() < 0) FailErrno(Path, "cannot open");
   std::vector<std::uint8_t> data;
   if (!ReadUpTo(fd.Get(), data, HeadBytes, Path)) return data;
-  const std::uint64_t limit = MaxBytes(data);
+  const TReadLimit limit = MaxBytes(data);
   // One byte past the limit tells a file that holds more.
-  if (ReadUpTo(fd.Get(), data, limit + 1, Path))
-    throw Exception(Path + ": too large: the file holds more than " + std::to_string(limit) +
-                    " bytes, the most that a picture of the size its header declares can hold");
+  if (ReadUpTo(fd.Get(), data, limit.Bytes + 1, Path))
+    throw Exception(Path + ": too large: the file holds more than " + std::to_string(limit.Bytes) +
+                    " bytes, the most that " + limit.Of);
   return data;
 }
 
@@ -98,7 +72,7 @@ TOutputFile::TOutputFile(const std::string& Path) : Path_(Path) {
   // name of its own, so that any name the output may have leaves room for it.
   const std::string stem = ".nebulo-blur-" + std::to_string(CurrentProcessId()) + "-";
   for (int attempt = 0;; ++attempt) {
-    TempPath_ = fs::path(Path).replace_filename(stem + std::to_string(attempt) + ".tmp").string();
+    TempPath_ = FileName(FilePath(Path).replace_filename(stem + std::to_string(attempt) + ".tmp"));
     if (File_.Create(TempPath_, Path_)) return;
     if (attempt == 99) throw Exception(Path + ": cannot write: no free temporary name beside it");
   }
@@ -108,7 +82,7 @@ TOutputFile::~TOutputFile() {
   if (Committed_) return;
   // Also while it is open: it goes once closed, just after this.
   std::error_code ignored;
-  fs::remove(fs::path(TempPath_), ignored);
+  fs::remove(FilePath(TempPath_), ignored);
   TNewFile::Forget();
 }
 
@@ -117,7 +91,7 @@ void TOutputFile::Write(std::span<const std::uint8_t> Data) { File_.Write(Data, 
 void TOutputFile::Commit() {
   File_.Close(Path_);
   std::error_code error;
-  fs::rename(fs::path(TempPath_), fs::path(Path_), error);
+  fs::rename(FilePath(TempPath_), FilePath(Path_), error);
   if (error) throw Exception(Path_ + ": cannot write: " + error.message());
   TNewFile::Forget();
   Committed_ = true;
@@ -125,5 +99,5 @@ void TOutputFile::Commit() {
 
 bool IsSameFile(const std::string& A, const std::string& B) {
   std::error_code error;
-  return fs::equivalent(fs::path(A), fs::path(B), error) && !error;
+  return fs::equivalent(FilePath(A), FilePath(B), error) && !error;
 }

@@ -9,9 +9,16 @@
 
 #include "tools/new_file.h"
 
-// The most bytes a file may hold, told by its first bytes (all of them, if it
-// has fewer than asked for); it may raise Exception to refuse the file.
-using TSizeBound = std::function<std::uint64_t(std::span<const std::uint8_t> Head)>;
+// The most bytes a file may hold, and what holds that much, for the message
+// that refuses a larger one ("a BMP of 1 x 1 pixels takes ...").
+struct TReadLimit {
+  std::uint64_t Bytes = 0;
+  std::string Of;
+};
+
+// The limit told by a file's first bytes (all of them, if it has fewer than
+// asked for); it may raise Exception to refuse the file.
+using TSizeBound = std::function<TReadLimit(std::span<const std::uint8_t> Head)>;
 
 // Reads HeadBytes, then no more than MaxBytes allows: a file that holds more
 // raises Exception, and no more of it is read.

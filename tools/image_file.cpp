@@ -20,15 +20,6 @@ std::string LowerExtension(const std::string& Path) {
   return ext;
 }
 
-// The first bytes, which tell the format and the size: room for the largest
-// BMP headers with their colour masks, and for a PNG's signature and header.
-constexpr std::size_t HeadBytes = 14 + 124 + 12;
-
-// The largest BMP read: its pixels at 4 bytes each, with 1 MiB for the
-// headers and any gap before the pixels.
-constexpr std::uint64_t MaxBmpFileBytes =
-    std::uint64_t(MaxImageSide) * MaxImageSide * 4 + (std::uint64_t(1) << 20);
-
 [[noreturn]] void FailUnknown(std::span<const std::uint8_t> Data, const std::string& Name) {
   if (Data.empty()) throw Exception(Name + ": empty file, not a BMP or PNG picture");
   throw Exception(Name + ": not a BMP or PNG picture");
@@ -63,12 +54,12 @@ std::vector<std::uint8_t> EncodeImage(const TBitmap& Bitmap, TImageFormat Format
 }
 
 TBitmap ReadImage(const std::string& Path) {
-  const auto maxBytes = [&Path](std::span<const std::uint8_t> Head) -> std::uint64_t {
-    if (LooksLikeBmp(Head)) return MaxBmpFileBytes;
+  const auto maxBytes = [&Path](std::span<const std::uint8_t> Head) -> TReadLimit {
+    if (LooksLikeBmp(Head)) return MaxBmpFileBytes(Head, Path);
     if (LooksLikePng(Head)) return MaxPngFileBytes(Head, Path);
     FailUnknown(Head, Path);
   };
-  return DecodeImage(ReadFileBytes(Path, HeadBytes, maxBytes), Path);
+  return DecodeImage(ReadFileBytes(Path, ImageHeadBytes, maxBytes), Path);
 }
 
 void WriteImage(TOutputFile& File, const TBitmap& Bitmap) {

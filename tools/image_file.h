@@ -15,6 +15,11 @@ enum class TImageFormat { Bmp, Png };
 // thus cannot make a reader ask for gigabytes, and no display is this large.
 constexpr int MaxImageSide = 16384;
 
+// The first bytes of a file, which tell its format and how much more of it
+// may be read: room for the largest BMP headers with their colour masks, and
+// for a PNG's signature and header.
+constexpr std::size_t ImageHeadBytes = 14 + 124 + 12;
+
 // The format that an output file's extension (.bmp or .png, any case) asks for;
 // raises Exception for any other extension.
 TImageFormat FormatForPath(const std::string& Path);

@@ -6,8 +6,9 @@
 #include <string>
 
 // From Create until Forget, a stop of the program from outside removes the
-// file before the program ends: Ctrl+C, SIGTERM and SIGHUP, on Windows Ctrl+C,
-// Ctrl+Break and the closing of its console. One such file at a time.
+// file before the program ends: Ctrl+C, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE,
+// on Windows Ctrl+C, Ctrl+Break and the closing of its console. A write past
+// the limit on file sizes fails as a full disk does. One such file at a time.
 class TNewFile {
  public:
   TNewFile() = default;

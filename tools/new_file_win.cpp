@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/exceptions.h"
+#include "tools/file_io_system.h"
 #include "tools/new_file.h"
 
 namespace {
@@ -66,7 +67,7 @@ TNewFile::~TNewFile() {
 
 bool TNewFile::Create(const std::string& Path, const std::string& Name) {
   CatchStops();
-  const std::wstring wide = std::filesystem::path(Path).wstring();
+  const std::wstring wide = FilePath(Path).wstring();
   if (wide.size() >= sizeof PendingPath / sizeof PendingPath[0])
     Fail(Name, ERROR_FILENAME_EXCED_RANGE);
   const TPendingLock lock;

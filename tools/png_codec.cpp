@@ -3,7 +3,12 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -230,6 +235,55 @@ class TPngChecker {
   std::size_t At_ = 0;
 };
 
+// libspng grows its list of text chunks by one entry a chunk, through
+// realloc, which on Windows copies a large block every time: a file of many
+// small text chunks, as many as the byte limits allow, would cost time as the
+// square of their number (6 s for 200,000 under Wine). A block that grows
+// gets room for twice its size, so that the copies add up to twice the list.
+namespace spng_memory {
+
+struct alignas(std::max_align_t) THeader {
+  std::size_t Capacity;
+};
+
+constexpr std::size_t MaxBlock = SIZE_MAX - sizeof(THeader);
+
+void* Malloc(std::size_t Size) {
+  if (Size > MaxBlock) return nullptr;
+  auto* header = static_cast<THeader*>(std::malloc(sizeof(THeader) + Size));
+  if (!header) return nullptr;
+  header->Capacity = Size;
+  return header + 1;
+}
+
+void* Realloc(void* Block, std::size_t Size) {
+  if (!Block) return Malloc(Size);
+  THeader* header = static_cast<THeader*>(Block) - 1;
+  // Shrunk by less than half, a block stays; grown, it doubles at least.
+  if (Size <= header->Capacity && Size >= header->Capacity / 2) return Block;
+  std::size_t capacity = Size;
+  if (Size > header->Capacity && header->Capacity <= MaxBlock / 2)
+    capacity = std::max(Size, header->Capacity * 2);
+  if (capacity > MaxBlock) return nullptr;
+  auto* moved = static_cast<THeader*>(std::realloc(header, sizeof(THeader) + capacity));
+  if (!moved) return nullptr;
+  moved->Capacity = capacity;
+  return moved + 1;
+}
+
+void* Calloc(std::size_t Count, std::size_t Size) {
+  if (Size != 0 && Count > MaxBlock / Size) return nullptr;
+  void* block = Malloc(Count * Size);
+  if (block) std::memset(block, 0, Count * Size);
+  return block;
+}
+
+void Free(void* Block) {
+  if (Block) std::free(static_cast<THeader*>(Block) - 1);
+}
+
+}  // namespace spng_memory
+
 struct TSpngFree {
   void operator()(spng_ctx* Context) const { spng_ctx_free(Context); }
 };
@@ -283,6 +337,10 @@ class TRowWriter {
 void CheckSpng(int Error, const std::string& Name) {
   if (Error == 0) return;
   if (Error == SPNG_EMEM) throw EOutOfMemory(Name + ": out of memory while decoding");
+  if (Error == SPNG_ECHUNK_LIMITS)
+    throw Exception(Name +
+                    ": too large: the PNG's side chunks (text, colour profiles) take more "
+                    "than the 8 MiB each or 32 MiB in all that are read, once inflated");
   throw Exception(Name + ": not a valid PNG: " + spng_strerror(Error));
 }
 
@@ -322,23 +380,35 @@ bool LooksLikePng(std::span<const std::uint8_t> Data) {
          std::memcmp(Data.data(), Signature, sizeof Signature) == 0;
 }
 
-std::uint64_t MaxPngFileBytes(std::span<const std::uint8_t> Head, const std::string& Name) {
+TReadLimit MaxPngFileBytes(std::span<const std::uint8_t> Head, const std::string& Name) {
   if (!LooksLikePng(Head)) throw Exception(Name + ": not a PNG file");
-  const std::uint64_t pixels = ImageDataBytes(TPngChecker(Head, Name).Header());
+  const TPngHeader header = TPngChecker(Head, Name).Header();
+  const std::uint64_t pixels = ImageDataBytes(header);
   // Stored blocks take 5 bytes in 65535, data chunks 12 bytes each: a 64th
   // more is room for both unless the chunks are absurdly small.
-  return pixels + pixels / 64 + MaxSideChunksBytes;
+  return {pixels + pixels / 64 + MaxSideChunksBytes,
+          "a PNG of " + std::to_string(header.Width) + " x " + std::to_string(header.Height) +
+              " pixels takes, stored uncompressed, with 32 MiB of side chunks"};
 }
 
 TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {
   if (!LooksLikePng(Data)) throw Exception(Name + ": not a PNG file");
   const TPngHeader header = TPngChecker(Data, Name).Check();
 
-  const std::unique_ptr<spng_ctx, TSpngFree> owner(spng_ctx_new(0));
+  spng_alloc memory{spng_memory::Malloc, spng_memory::Realloc, spng_memory::Calloc,
+                    spng_memory::Free};
+  const std::unique_ptr<spng_ctx, TSpngFree> owner(spng_ctx_new2(&memory, 0));
   spng_ctx* ctx = owner.get();
   if (!ctx) throw EOutOfMemory(Name + ": out of memory while decoding");
   spng_set_image_limits(ctx, MaxImageSide, MaxImageSide);
-  spng_set_chunk_limits(ctx, MaxSideChunkBytes, MaxSideChunksBytes);
+  // One byte more for the zero that ends an inflated text: the decoder
+  // grows its buffer by doubling, and takes a text of 8 MiB only when a
+  // buffer of 8 MiB and that byte fit the limit.
+  spng_set_chunk_limits(ctx, MaxSideChunkBytes + 1, MaxSideChunksBytes);
+  // The byte limits bound the memory, also that of the list each text chunk
+  // takes a place in; a count of chunks would only refuse sound files.
+  if (spng_set_option(ctx, SPNG_CHUNK_COUNT_LIMIT, std::numeric_limits<int>::max()) != 0)
+    throw Exception(Name + ": the PNG decoder refused to take any number of chunks");
   spng_set_png_buffer(ctx, Data.data(), Data.size());
   // 16-bit samples come whole, to be rounded here; libspng would drop the low byte.
   const int format = header.ColourType == Indexed ? SPNG_FMT_PNG

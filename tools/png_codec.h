@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "tools/file_io.h"
 
 bool LooksLikePng(std::span<const std::uint8_t> Data);
 
@@ -17,7 +18,7 @@ TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name);
 // The most that a valid PNG beginning with Head can hold: its pixels stored
 // without compression, with room for framing and side chunks. Raises the
 // fault of a header that is not sound.
-std::uint64_t MaxPngFileBytes(std::span<const std::uint8_t> Head, const std::string& Name);
+TReadLimit MaxPngFileBytes(std::span<const std::uint8_t> Head, const std::string& Name);
 
 // An 8-bit RGB file.
 std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap);

@@ -129,6 +129,14 @@ class Executable(unittest.TestCase):
         )
         self.assertFalse(self.pe.is_dll())
 
+    def test_large_address_aware(self):
+        """4 GB of address space on 64-bit Windows, where the largest displays
+        need more than the 2 GB of an unmarked 32-bit program."""
+        self.assertTrue(
+            self.pe.FILE_HEADER.Characteristics
+            & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_LARGE_ADDRESS_AWARE"]
+        )
+
     def test_imports_only_system_dlls(self):
         imported = {i.dll.decode("ascii").lower() for i in self.pe.DIRECTORY_ENTRY_IMPORT}
         self.assertLessEqual(imported, SYSTEM_DLLS, "imports beyond the system's DLLs")

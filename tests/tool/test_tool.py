@@ -9,8 +9,10 @@ import signal
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
+import zlib
 
 from testbench import pictures as P
 
@@ -19,6 +21,72 @@ TOOL = os.environ.get('NEBULO_BLUR', '')
 
 def run(args, cwd):
     return subprocess.run([TOOL] + args, cwd=cwd, capture_output=True, text=True, timeout=120)
+
+
+# Names for a folder, an input and an output, none of which the ANSI code page
+# of a western Windows (1252) holds in full: a tool that took its arguments
+# through it would fail on each.
+NAMES = [
+    ('CJK', '画像'),
+    ('emoji, beyond 16 bits', '😀'),
+    ('combining marks', 'e\u0301a\u0308'),
+    ('Latin-2', 'Żółć ěščř'),
+]
+
+
+def side_chunk_cases():
+    """What the side chunks' limits let through and what they refuse, as
+    png_decoder_cases gives them: (name, file, words or picture)."""
+    picture = [[(1, 2, 3), (4, 5, 6)]]
+    compressed = zlib.compress(bytes([0]) + bytes((3, 2, 1, 6, 5, 4)))
+
+    def with_chunks(chunks):
+        return P.png_file(2, 1, 8, 2, compressed, chunks=chunks)
+
+    def ztxt(size):
+        return (b'zTXt', b'Comment\0\0' + zlib.compress(bytes(size), 9))
+
+    mib = 1 << 20
+    refused = "too large: the PNG's side chunks (text, colour profiles) take more than the " \
+              "8 MiB each or 32 MiB in all that are read, once inflated"
+    return [
+        ('1001 text chunks', with_chunks([(b'tEXt', b'Title\0x')] * 1001), picture),
+        ('100000 text chunks', with_chunks([(b'tEXt', b'Title\0x')] * 100000), picture),
+        ('1001 unknown chunks', with_chunks([(b'abCd', b'x')] * 1001), picture),
+        ('a text of 8 MiB', with_chunks([ztxt(8 * mib)]), picture),
+        ('a text of 8 MiB and 16 bytes', with_chunks([ztxt(8 * mib + 16)]), refused),
+        ('four texts of 7 MiB', with_chunks([ztxt(7 * mib)] * 4), picture),
+        ('five texts of 7 MiB', with_chunks([ztxt(7 * mib)] * 5), refused),
+    ]
+
+
+def check_names(test, tool, directory):
+    """tool(args, cwd) -> CompletedProcess: every name as folder, input and
+    output, in the blurred picture and in the messages, exactly as given."""
+    picture = P.random_picture(6, 4, seed=9)
+    expected = P.blur(picture, 2.5)
+    for label, name in NAMES:
+        with test.subTest(label):
+            folder = os.path.join(directory, name)
+            os.mkdir(folder)
+            source, target = f'{name}/{name}.bmp', f'{name}/{name} blurred.png'
+            with open(os.path.join(directory, source), 'wb') as f:
+                f.write(P.bmp(picture))
+            result = tool(['--radius', '2.5', source, target], directory)
+            test.assertEqual((result.returncode, result.stderr), (0, ''))
+            test.assertEqual(sorted(os.listdir(folder)), sorted([f'{name}.bmp',
+                                                                 f'{name} blurred.png']))
+            with open(os.path.join(directory, target), 'rb') as f:
+                test.assertEqual(P.read_png(f.read()), expected)
+            missing = f'{name}/{name} missing.bmp'
+            for args, message in (
+                    ([missing, target], f'{missing}: cannot open: No such file or directory'),
+                    ([source, source],
+                     f'{source}: is the input file; write the blurred picture elsewhere')):
+                result = tool(args, directory)
+                test.assertEqual((result.returncode, result.stderr),
+                                 (1, f'nebulo-blur: {message}\n'))
+            test.assertEqual(len(os.listdir(folder)), 2, 'a file left behind')
 
 
 class ToolCase(unittest.TestCase):
@@ -194,6 +262,16 @@ class FileFormats(ToolCase):
         for words in ('Usage: nebulo-blur [--radius R] INPUT OUTPUT', 'default 30', '.png',
                       'alpha', 'Exit status'):
             self.assertIn(words, result.stdout)
+        check_help_to_full_device(self, [TOOL])
+
+
+def check_help_to_full_device(test, command, env=None):
+    """The help text lost on a full device is a failure, said as one."""
+    with open('/dev/full', 'w') as full:
+        result = subprocess.run(command + ['--help'], stdout=full, stderr=subprocess.PIPE,
+                                text=True, timeout=120, env=env)
+    test.assertEqual((result.returncode, result.stderr),
+                     (1, 'nebulo-blur: cannot write the help text to standard output\n'))
 
 
 def header_fix(data, offset, fmt, value):
@@ -227,6 +305,8 @@ class BadInputs(ToolCase):
              'beyond the end of the file'),
             ('pixel offset inside the header', P.bmp(small, offset=20), ['in.bmp', 'out.bmp'], 1,
              'inside the headers'),
+            ('pixels far behind the headers', P.bmp(small, offset=54 + (1 << 20) + 1),
+             ['in.bmp', 'out.bmp'], 1, 'the pixel data begins 1048577 bytes after the headers'),
             ('size overflows 32 bits', P.bmp(small, bits=32, width=0x10000, height=0x10001),
              ['in.bmp', 'out.bmp'], 1, 'too large: 65536 x 65537'),
             ('most negative height', P.bmp(small, height=-2**31), ['in.bmp', 'out.bmp'], 1,
@@ -280,7 +360,7 @@ class PngDecoder(ToolCase):
     line and exit 1; 16-bit samples rounded to the nearest 8-bit level."""
 
     def test_cases(self):
-        for name, data, expected in P.png_decoder_cases():
+        for name, data, expected in P.png_decoder_cases() + side_chunk_cases():
             with self.subTest(name):
                 if isinstance(expected, str):
                     self.check_refused(data, ['in.png', 'out.png'], 1, expected)
@@ -304,26 +384,87 @@ class PngDecoder(ToolCase):
                          'nebulo-blur: in.png: out of memory: 16384 x 16384 pixels need 768 MiB\n')
         self.assertEqual(os.listdir(self.dir), ['in.png'])
 
-    def test_reads_no_more_than_a_picture_can_hold(self):
-        """Endless or huge inputs are refused by their first bytes or their
-        header, not read to the end."""
-        sparse = self.path('sparse.png')
-        header = P.png([[(1, 2, 3)]])[:33]  # the signature and the header of 1 x 1 pixel
-        with open(sparse, 'wb') as f:
-            f.write(header)
-            f.truncate(3 << 30)
-        cases = [
-            ('/dev/zero', '/dev/zero', 'not a BMP or PNG picture'),
-            ('3 GB behind the header of a 1 x 1 PNG', sparse,
-             'bytes, the most that a picture of the size its header declares can hold'),
-        ]
-        for name, path, words in cases:
+    def test_reads_no_more_than_the_header_declares(self):
+        """Endless or huge inputs, each behind the header of a picture of one
+        pixel, are refused once they hold more than that picture can take,
+        in little more memory than a sound picture of one pixel takes."""
+        sound = self.path('sound.bmp')
+        with open(sound, 'wb') as f:
+            f.write(P.bmp([[(1, 2, 3)]]))
+        baseline = run_measured([sound, 'out.png'], self.dir)
+        self.assertEqual(baseline[:2], (0, ''))
+        os.remove(self.path('out.png'))
+        inputs = long_inputs(self.dir)
+        before = sorted(os.listdir(self.dir))
+        for name, path, message, spare in inputs:
             with self.subTest(name):
-                result = run([path, 'out.png'], self.dir)
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn(words, result.stderr)
-                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                code, err, memory = run_measured([path, 'out.png'], self.dir)
+                self.assertEqual((code, err), (1, f'nebulo-blur: {path}: {message}\n'))
+                # A few MiB for reading, beyond what the file may take.
+                self.assertLess(memory - baseline[2], spare + (4 << 20),
+                                'bytes beyond the sound run')
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+        with self.subTest('/dev/zero, refused by its first bytes'):
+            result = run(['/dev/zero', 'out.png'], self.dir)
+            self.assertEqual((result.returncode, result.stderr),
+                             (1, 'nebulo-blur: /dev/zero: not a BMP or PNG picture\n'))
 
+
+# 1 x 1 pixel pictures cut after their headers: what a reader reads first.
+BMP_HEAD = P.bmp([[(1, 2, 3)]])[:54]
+PNG_HEAD = P.png([[(1, 2, 3)]])[:33]
+
+
+def long_inputs(directory):
+    """(name, path, message, spare) of inputs made in directory that hold far
+    more than their headers declare: sparse files of gigabytes, and a FIFO
+    written without end by a thread for as long as it is read. spare: the bytes
+    the file may hold beyond its pixels (a BMP 1 MiB, a PNG its side chunks)."""
+    too_large = 'too large: the file holds more than {} bytes, the most that {}'
+    bmp = too_large.format(54 + 4 + (1 << 20), 'a BMP of 1 x 1 pixels at 24 bits takes with its '
+                           'headers and 1 MiB to spare')
+    png = too_large.format(4 + (32 << 20), 'a PNG of 1 x 1 pixels takes, stored uncompressed, '
+                           'with 32 MiB of side chunks')
+    cases = [
+        ('3 GiB behind a BMP header', 'tail3g.bmp', BMP_HEAD, 3 << 30, bmp, 1 << 20),
+        ('900 MiB behind a BMP header', 'tail900m.bmp', BMP_HEAD, 900 << 20, bmp, 1 << 20),
+        ('3 GiB behind a PNG header', 'tail3g.png', PNG_HEAD, 3 << 30, png, 32 << 20),
+        ('an endless FIFO behind a BMP header', 'endless.bmp', BMP_HEAD, None, bmp, 1 << 20),
+    ]
+    found = []
+    for name, file_name, head, size, message, spare in cases:
+        path = os.path.join(directory, file_name)
+        if size is not None:
+            with open(path, 'wb') as f:
+                f.write(head)
+                f.truncate(size)
+        else:
+            os.mkfifo(path)
+            threading.Thread(target=feed_endlessly, args=(path, head), daemon=True).start()
+        found.append((name, path, message, spare))
+    return found
+
+
+def feed_endlessly(path, head):
+    """Writes head, then zeros, into the FIFO until its reader closes it."""
+    try:
+        with open(path, 'wb') as fifo:
+            fifo.write(head)
+            block = bytes(1 << 16)
+            while True:
+                fifo.write(block)
+    except BrokenPipeError:
+        pass
+
+
+def run_measured(args, cwd):
+    """(exit code, stderr, the most memory the tool held, in bytes). GNU time
+    starts it: a child of this Python would count the memory of its parent,
+    which it was forked from, as its own."""
+    with tempfile.NamedTemporaryFile() as memory:
+        result = subprocess.run(['/usr/bin/time', '-q', '-f', '%M', '-o', memory.name, TOOL]
+                                + args, cwd=cwd, capture_output=True, text=True, timeout=120)
+        return result.returncode, result.stderr, int(memory.read()) * 1024
 
 
 def unshare_mounts_works():
@@ -342,6 +483,9 @@ class Output(ToolCase):
     """The output file: any name the file system takes, nothing left behind by
     a stopped run, a full disk called by its name."""
 
+    def test_names_beyond_ascii(self):
+        check_names(self, run, self.dir)
+
     def test_long_output_name(self):
         self.put('in.bmp', P.bmp(P.random_picture(3, 2, seed=8)))
         name = 'n' * 236 + '.png'  # 240 characters; the file system takes 255
@@ -351,20 +495,33 @@ class Output(ToolCase):
     def test_stop_leaves_nothing(self):
         """Stopped while the output is open: the input is a pipe that nobody
         writes, so the tool waits in reading it with its output begun."""
-        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
+                     signal.SIGPIPE):
             with self.subTest(stop.name):
                 self._dir.cleanup()
                 os.makedirs(self.dir)
                 os.mkfifo(self.path('in.bmp'))
                 self.put('out.bmp', b'an older output, to be kept')
                 tool = subprocess.Popen([TOOL, 'in.bmp', 'out.bmp'], cwd=self.dir,
-                                        stderr=subprocess.PIPE, text=True)
+                                        stderr=subprocess.PIPE, text=True,
+                                        preexec_fn=no_core_file)
                 wait_for_temporary_file(self.dir, tool)
                 tool.send_signal(stop)
                 _, err = tool.communicate(timeout=60)
                 self.assertEqual((tool.returncode, err), (-stop, ''))
                 self.assertEqual(sorted(os.listdir(self.dir)), ['in.bmp', 'out.bmp'])
                 self.assertEqual(self.get('out.bmp'), b'an older output, to be kept')
+
+    def test_file_size_limit(self):
+        """A limit on file sizes (ulimit -f) below the output's size."""
+        self.put('in.png', P.png(P.uniform_picture(300, 200, (1, 2, 3))))  # 180 KB as BMP
+        self.put('out.bmp', b'an older output, to be kept')
+        result = subprocess.run([TOOL, 'in.png', 'out.bmp'], cwd=self.dir, capture_output=True,
+                                text=True, timeout=120, preexec_fn=limit_file_size)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, 'nebulo-blur: out.bmp: cannot write: File too large\n'))
+        self.assertEqual(sorted(os.listdir(self.dir)), ['in.png', 'out.bmp'])
+        self.assertEqual(self.get('out.bmp'), b'an older output, to be kept')
 
     @unittest.skipUnless(unshare_mounts_works(), 'needs user and mount namespaces (unshare)')
     def test_full_disk(self):
@@ -375,6 +532,17 @@ class Output(ToolCase):
                                 capture_output=True, timeout=120)
         self.assertEqual((result.returncode, result.stderr),
                          (1, b'nebulo-blur: out.bmp: cannot write: no space left on the disk\n'))
+
+
+def no_core_file():
+    """SIGQUIT ends a program with a core file where the limit lets one be written."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def limit_file_size():
+    """No file of more than 64 KiB; SIGXFSZ as a program that sets nothing gets it."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 10, 64 << 10))
+    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
 
 
 def wait_for_temporary_file(directory, process):

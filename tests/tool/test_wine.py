@@ -5,15 +5,21 @@ Environment: NEBULO_BLUR_EXE (the .exe), NEBULO_NATIVE_TOOL, WINEPREFIX.
 """
 
 import os
+import resource
+import select
 import signal
 import subprocess
 import sys
 import tempfile
 import unittest
 
+import pefile
+
 from testbench import pictures as P
 from testbench.prefix import PersistentServer, Prefix, wine_env as wine_environment
-from test_tool import on_full_disk, unshare_mounts_works, wait_for_temporary_file
+from test_tool import (NAMES, check_help_to_full_device, check_names, long_inputs,
+                       on_full_disk, side_chunk_cases, unshare_mounts_works,
+                       wait_for_temporary_file)
 
 EXE = os.environ.get('NEBULO_BLUR_EXE', '')
 NATIVE = os.environ.get('NEBULO_NATIVE_TOOL', '')
@@ -47,6 +53,12 @@ class WindowsBuild(unittest.TestCase):
     def get(self, name):
         with open(os.path.join(self.dir, name), 'rb') as f:
             return f.read()
+
+    def test_large_address_aware(self):
+        """As the saver: room for the largest pictures on 64-bit Windows."""
+        characteristics = pefile.PE(EXE, fast_load=True).FILE_HEADER.Characteristics
+        self.assertTrue(characteristics & pefile.IMAGE_CHARACTERISTICS[
+            'IMAGE_FILE_LARGE_ADDRESS_AWARE'])
 
     def test_same_bytes(self):
         pictures = [('random', P.random_picture(64, 48, seed=7)),
@@ -94,7 +106,7 @@ class WindowsBuild(unittest.TestCase):
 
     def test_png_decoder(self):
         """The same strict PNG reader as the native build's, case for case."""
-        for name, data, expected in P.png_decoder_cases():
+        for name, data, expected in P.png_decoder_cases() + side_chunk_cases():
             with self.subTest(name):
                 self.put('in.png', data)
                 result = windows(['--radius', '0x1p-24', 'in.png', 'out.bmp'], self.dir)
@@ -109,6 +121,16 @@ class WindowsBuild(unittest.TestCase):
                 self.assertEqual(P.read_bmp(self.get('out.bmp')), expected)
                 os.remove(os.path.join(self.dir, 'out.bmp'))
 
+    def test_reads_no_more_than_the_header_declares(self):
+        """Refused in the words of the native build, which its tests check."""
+        for name, path, message, _ in long_inputs(self.dir):
+            with self.subTest(name):
+                source = os.path.basename(path)
+                result = windows([source, 'out.png'], self.dir)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, f'nebulo-blur: {source}: {message}\n'))
+                self.assertNotIn('out.png', os.listdir(self.dir))
+
     def test_memory_running_out(self):
         """16384 x 16384 pixels are more than a 32-bit program has room for."""
         self.put('in.png', P.png_of_zeros(16384, 16384))
@@ -118,6 +140,49 @@ class WindowsBuild(unittest.TestCase):
         self.assertIn('nebulo-blur: ', result.stderr)
         self.assertIn('out of memory', result.stderr.lower())
         self.assertEqual(os.listdir(self.dir), ['in.png'])
+
+    def test_names_beyond_ascii(self):
+        check_names(self, windows, self.dir)
+
+    def test_names_in_messages_on_a_console(self):
+        """On a console the messages go out as UTF-16 (WriteConsoleW), which
+        shows every name whatever the console's code page; bytes written to
+        it would be read in that code page. Wine's console shows a character
+        beyond 16 bits as two replacement characters, so the emoji is left out."""
+        for label, name in NAMES:
+            if label.startswith('emoji'):
+                continue
+            with self.subTest(label):
+                missing = f'{name} missing.bmp'
+                code, shown = on_a_console(['wine', EXE, missing, 'out.png'], self.dir)
+                self.assertEqual(code, 1, shown)
+                self.assertIn(f'nebulo-blur: {missing}: cannot open: No such file or directory\r',
+                              shown)
+
+    def test_help_to_a_full_device(self):
+        check_help_to_full_device(self, ['wine', EXE], wine_environment(PREFIX))
+
+    def test_file_size_limit(self):
+        """A limit on file sizes (ulimit -f) below the output's size. Windows
+        knows no such limit, and Wine lets SIGXFSZ end the program, as any
+        Unix program that does not ask otherwise: ignored, as the native
+        build has it, the signal leaves a failed write, which the Windows
+        build must report and clean up as it does a full disk."""
+        self.put('in.png', P.png(P.uniform_picture(300, 200, (1, 2, 3))))  # 180 KB as BMP
+        self.put('out.bmp', b'an older output, to be kept')
+
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 10, 64 << 10))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        result = subprocess.run(['wine', EXE, 'in.png', 'out.bmp'], cwd=self.dir,
+                                env=wine_environment(PREFIX), capture_output=True, text=True,
+                                timeout=120, preexec_fn=limit_file_size)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertIn('nebulo-blur: out.bmp: cannot write: ', result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ['in.png', 'out.bmp'])
+        self.assertEqual(self.get('out.bmp'), b'an older output, to be kept')
 
     def test_long_output_name(self):
         self.put('in.bmp', P.bmp(P.random_picture(3, 2, seed=8)))
@@ -142,6 +207,33 @@ class WindowsBuild(unittest.TestCase):
         self.assertEqual((tool.returncode, err), (control_c_exit, ''))
         self.assertEqual(sorted(os.listdir(self.dir)), ['in.bmp', 'out.bmp'])
         self.assertEqual(self.get('out.bmp'), b'an older output, to be kept')
+
+
+def on_a_console(command, cwd):
+    """Runs the command on a terminal of its own, where Wine gives a Windows
+    program a console; (exit code, all it showed, decoded)."""
+    terminal, program_side = os.openpty()
+    try:
+        process = subprocess.Popen(command, cwd=cwd, env=wine_environment(PREFIX),
+                                   stdin=program_side, stdout=program_side, stderr=program_side,
+                                   start_new_session=True)
+    finally:
+        os.close(program_side)
+    shown = b''
+    with open(terminal, 'rb', buffering=0) as reader:
+        # Until every program that has the terminal open has ended.
+        while True:
+            if not select.select([reader], [], [], 120)[0]:
+                process.kill()
+                raise AssertionError(f'the terminal stayed open and silent: {shown!r}')
+            try:
+                part = reader.read(4096)
+            except OSError:  # EIO: no one has it open any more
+                break
+            if not part:
+                break
+            shown += part
+    return process.wait(120), shown.decode('utf-8', 'replace')
 
 
 @unittest.skipUnless(unshare_mounts_works(), 'needs user and mount namespaces (unshare)')

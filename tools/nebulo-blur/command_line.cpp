@@ -53,12 +53,12 @@ constexpr const char* HelpHint = " (try nebulo-blur --help)";
 
 }  // namespace
 
-TOptions ParseCommandLine(int argc, const char* const* argv) {
+TOptions ParseCommandLine(const std::vector<std::string>& Arguments) {
   TOptions options;
   std::vector<std::string> files;
   bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (std::size_t i = 0; i < Arguments.size(); ++i) {
+    const std::string& arg = Arguments[i];
     if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
       files.push_back(arg);
     } else if (arg == "--") {
@@ -66,8 +66,8 @@ TOptions ParseCommandLine(int argc, const char* const* argv) {
     } else if (arg == "-h" || arg == "--help") {
       options.Help = true;
     } else if (arg == "--radius") {
-      if (++i == argc) throw EUsage(std::string("--radius needs a value") + HelpHint);
-      options.Radius = ParseRadius(argv[i]);
+      if (++i == Arguments.size()) throw EUsage(std::string("--radius needs a value") + HelpHint);
+      options.Radius = ParseRadius(Arguments[i]);
     } else if (arg.rfind("--radius=", 0) == 0) {
       options.Radius = ParseRadius(arg.substr(9));
     } else {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "imaging/tent_blur.h"
 #include "platform/exceptions.h"
@@ -18,8 +19,9 @@ struct TOptions {
   std::string Input, Output;
 };
 
-// Raises EUsage for anything but [--radius R] INPUT OUTPUT, or --help.
-TOptions ParseCommandLine(int argc, const char* const* argv);
+// Raises EUsage for anything but [--radius R] INPUT OUTPUT, or --help; the
+// program's name is not among the arguments.
+TOptions ParseCommandLine(const std::vector<std::string>& Arguments);
 
 // Any float strtof reads, the whole argument: "2.5", "1e1", "nan", "-inf", "0x1p-24".
 float ParseRadius(const std::string& Text);

@@ -1,5 +1,4 @@
 // nebulo-blur: blurs a picture file the way the screen saver blurs the screen.
-#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -8,6 +7,7 @@
 #include "tools/file_io.h"
 #include "tools/image_file.h"
 #include "tools/nebulo-blur/command_line.h"
+#include "tools/nebulo-blur/tool.h"
 
 namespace {
 
@@ -26,19 +26,19 @@ void Blur(const TOptions& Options) {
   output.Commit();
 }
 
-int Fail(const char* Message, int Code) {
-  std::fprintf(stderr, "nebulo-blur: %s\n", Message);
+int Fail(const std::string& Message, int Code) {
+  WriteText(TStream::Error, "nebulo-blur: " + Message + "\n");
   return Code;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunTool(const std::vector<std::string>& Arguments) {
   try {
-    const TOptions options = ParseCommandLine(argc, argv);
+    const TOptions options = ParseCommandLine(Arguments);
     if (options.Help) {
-      std::fputs(UsageText, stdout);
-      return std::fflush(stdout) == 0 ? 0 : ExitFailure;
+      if (WriteText(TStream::Output, UsageText)) return 0;
+      return Fail("cannot write the help text to standard output", ExitFailure);
     }
     Blur(options);
     return 0;

@@ -1,5 +1,3 @@
-#include "tools/new_file.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,10 +7,13 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "tools/new_file.h"
 
 namespace {
 
-constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE stops us only where we write to a pipe, standard error say, whose
+// reader has gone, and who then could not read a message either.
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // The file a stop removes; only the signal handler reads it.
 char PendingPath[4096];
@@ -52,6 +53,9 @@ void CatchStops() {
       if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
         ::sigaction(s, &action, nullptr);
     }
+    // A write past the limit on file sizes then fails with EFBIG, which we
+    // report, where the signal would end us with the file left half written.
+    ::signal(SIGXFSZ, SIG_IGN);
     return true;
   }();
   (void)installed;
