@@ -1,3 +1,5 @@
+#include "tools/new_file.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
-#include "tools/new_file.h"
 
 namespace {
 
