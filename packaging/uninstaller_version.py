@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Gives the uninstaller its own version block: makensis runs this on the
+uninstaller before it stores it in the setup program (!uninstfinalize).
+
+    uninstaller_version.py UNINSTALLER.exe
+
+The uninstaller is built from the setup program's own stub and so carries
+its version block. Here each language's FileDescription says that it
+uninstalls rather than sets up, and the Comments that describe the setup
+program go. The block is rewritten in place: it is shorter than before, and
+the bytes after its stated length are zeros, which Windows does not read.
+"""
+
+import struct
+import sys
+
+KEY = "VS_VERSION_INFO".encode("utf-16-le") + b"\0\0"
+# Language part of a string table's name ("040904b0") -> the description.
+DESCRIPTIONS = {"0409": "Nebulo Screen Saver Uninstall",
+                "0407": "Nebulo Bildschirmschoner Deinstallation"}
+
+
+def _pad(n):
+    return (4 - n % 4) % 4
+
+
+def parse(data, at):
+    """One node of the block at `at`: [key, type, value, children], and its end."""
+    length, value_length, kind = struct.unpack_from("<HHH", data, at)
+    end = at + length
+    key_end = at + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[at + 6:key_end].decode("utf-16-le")
+    pos = key_end + 2
+    pos += _pad(pos - at)
+    size = value_length * 2 if kind == 1 else value_length
+    value = data[pos:pos + size]
+    pos += size
+    children = []
+    while True:
+        pos += _pad(pos - at)
+        if pos >= end:
+            break
+        child, pos = parse(data, pos)
+        children.append(child)
+    return [key, kind, value, children], end
+
+
+def build(node):
+    key, kind, value, children = node
+    body = bytearray(struct.pack("<HHH", 0, len(value) // 2 if kind == 1 else len(value), kind))
+    body += key.encode("utf-16-le") + b"\0\0"
+    body += bytes(_pad(len(body)))
+    body += value
+    for child in children:
+        body += bytes(_pad(len(body)))
+        body += build(child)
+    struct.pack_into("<H", body, 0, len(body))
+    return bytes(body)
+
+
+def text(s):
+    return (s + "\0").encode("utf-16-le")
+
+
+def for_uninstaller(root):
+    for info in root[3]:
+        if info[0] != "StringFileInfo":
+            continue
+        for table in info[3]:
+            description = DESCRIPTIONS[table[0][:4]]
+            table[3] = [[k, t, text(description) if k == "FileDescription" else v, c]
+                        for k, t, v, c in table[3] if k != "Comments"]
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.exit(__doc__.strip())
+    path = argv[1]
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    if data.count(KEY) != 1:
+        sys.exit(f"uninstaller_version: {path} has not one version block")
+    at = data.index(KEY) - 6
+    root, end = parse(data, at)
+    if build(root) != data[at:end]:
+        sys.exit("uninstaller_version: the version block is not in the form this script writes")
+    for_uninstaller(root)
+    block = build(root)
+    if len(block) > end - at:
+        sys.exit("uninstaller_version: the uninstaller's block would not fit")
+    data[at:end] = block + bytes(end - at - len(block))
+    with open(path, "r+b") as f:
+        f.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
