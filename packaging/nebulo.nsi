@@ -140,6 +140,10 @@ LangString CannotWrite ${LANG_GERMAN} "$failedPath kann nicht geschrieben werden
 LangString CannotWrite ${LANG_ENGLISH} "$failedPath cannot be written.$\r$\n$\r$\nThe running screen saver or the preview of the screen saver settings is probably using it: close them and click Retry."
 LangString CannotRemove ${LANG_GERMAN} "$failedPath kann nicht entfernt werden.$\r$\n$\r$\nVermutlich benutzt der laufende Bildschirmschoner oder die Vorschau der Bildschirmschoner-Einstellungen die Datei: schließen Sie beide und klicken Sie auf Wiederholen."
 LangString CannotRemove ${LANG_ENGLISH} "$failedPath cannot be removed.$\r$\n$\r$\nThe running screen saver or the preview of the screen saver settings is probably using it: close them and click Retry."
+LangString CannotWriteDetail ${LANG_GERMAN} "$failedPath kann nicht geschrieben werden."
+LangString CannotWriteDetail ${LANG_ENGLISH} "$failedPath cannot be written."
+LangString CannotRemoveDetail ${LANG_GERMAN} "$failedPath kann nicht entfernt werden."
+LangString CannotRemoveDetail ${LANG_ENGLISH} "$failedPath cannot be removed."
 LangString CannotRecord ${LANG_GERMAN} "Der Eintrag unter $failedPath kann nicht geschrieben werden."
 LangString CannotRecord ${LANG_ENGLISH} "The entry under $failedPath cannot be written."
 LangString InstallFailed ${LANG_GERMAN} "Nebulo wurde nicht installiert. Eine frühere Installation bleibt, wie sie war."
@@ -436,7 +440,7 @@ Var madeFolder ; see MADE_FOLDER_VALUE
 !macro RollBackFile name
   Delete "$INSTDIR\${name}"
   ${If} ${FileExists} "$INSTDIR\${name}"
-    DetailPrint "$(CannotRemove)"
+    DetailPrint "$(CannotRemoveDetail)"
   ${EndIf}
 !macroend
 
@@ -447,6 +451,8 @@ Var madeFolder ; see MADE_FOLDER_VALUE
 Function Failed
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 != $INSTDIR
+    ; Windows removes no folder that is a process's current one.
+    SetOutPath "$TEMP"
     !insertmacro ForEachFile RollBackFile
     !insertmacro RemoveMadeFolders "" $INSTDIR $madeFolder
   ${EndIf}
@@ -465,7 +471,7 @@ FunctionEnd
 ; After a failed write or delete of $failedPath: Retry goes round again,
 ; Cancel (and a silent run, which cannot ask) ends the run as failed.
 !macro RetryOrFail un message
-  DetailPrint "$(${message})"
+  DetailPrint "$(${message}Detail)"
   ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(${message})" /SD IDCANCEL IDRETRY`
     Call ${un}Failed
   ${EndIf}
@@ -541,7 +547,7 @@ Section
   SetOutPath "$INSTDIR"
   ${If} ${Errors}
     StrCpy $failedPath "$INSTDIR"
-    DetailPrint "$(CannotWrite)"
+    DetailPrint "$(CannotWriteDetail)"
     MessageBox MB_OK|MB_ICONSTOP "$(CannotWrite)" /SD IDOK
     Call Failed
   ${EndIf}
@@ -680,7 +686,7 @@ Section "Uninstall"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     ${If} ${Errors}
       StrCpy $failedPath "HKCU\${UNINSTALL_KEY}"
-      DetailPrint "$(CannotRemove)"
+      DetailPrint "$(CannotRemoveDetail)"
       Call un.Failed
     ${EndIf}
   ${EndIf}

@@ -1,0 +1,186 @@
+"""The setup program and its uninstaller when a file cannot be written or
+removed: the saver held open without sharing (what a running saver or the
+screen-saver settings' preview does on Windows) or made immutable. A failed
+run says so (exit code 2, or Retry and Cancel for a user), and leaves every
+file and every registry value as it was: the earlier installation keeps
+working and stays uninstallable. Each case is a real run in a fresh prefix."""
+
+import contextlib
+import hashlib
+import re
+import subprocess
+import unittest
+
+import bench
+from setup_bench import (DESKTOP_KEY, ENGLISH, FILES, SETUP, SHORTCUTS, UNINSTALL_KEY,
+                         UNINSTALLER, reg_values, run_setup, start_menu, unix_path, windows_env)
+from test_install import Installed
+from test_pages import Pages
+
+FOLDER = r"C:\Nebulo"
+MOVED = r"C:\Nebulo Neu"
+HOLDER = "hold_file"
+COPY = "Un.exe"  # the name of the uninstaller's copy of itself in %TEMP%
+
+
+@contextlib.contextmanager
+def blocked(test, session, path, how):
+    """The file at a Windows path made unwritable and undeletable for the block."""
+    if how == "held":
+        holder = session.start([bench.paths.program(HOLDER), path], stdout=subprocess.PIPE)
+        test.assertEqual(holder.stdout.readline().strip(), b"held")
+        try:
+            yield lambda: release(test, session, holder)
+        finally:
+            if holder.poll() is None:
+                release(test, session, holder)
+    else:
+        unix = unix_path(session, path)
+        subprocess.run(["chattr", "+i", unix], check=True)
+        try:
+            yield lambda: subprocess.run(["chattr", "-i", unix], check=True)
+        finally:
+            subprocess.run(["chattr", "-i", unix], check=True)
+
+
+def release(test, session, holder):
+    test.assertEqual(wait(session, [bench.paths.program(HOLDER), "/release"]), 0)
+    test.assertEqual(holder.wait(60), 0)
+
+
+def wait(session, args, env=None, timeout=180):
+    """Runs a program to its end; returns its exit code. The holder keeps the
+    prefix busy, so neither wine's captured output nor `wineserver -w` could
+    tell the end."""
+    return session.start(args, env=env).wait(timeout)
+
+
+def wait_for_copy(test, session):
+    """Waits for the uninstaller's copy in the temporary folder to end."""
+    test.assertEqual(wait(session, [bench.paths.program(HOLDER), "/wait-gone", COPY]), 0)
+
+
+def state(session, *folders):
+    """Everything a run may change: the uninstall entry, the screen saver,
+    the Start-menu entries and every byte of these folders' files (by their
+    SHA-256, which keeps a failure's message short)."""
+    files = {}
+    for folder in folders:
+        path = unix_path(session, folder)
+        files[folder] = ({p.name: hashlib.sha256(p.read_bytes()).hexdigest()
+                          for p in path.iterdir()} if path.exists() else None)
+    return (reg_values(session, UNINSTALL_KEY), reg_values(session, DESKTOP_KEY),
+            sorted(p.name for p in start_menu(session).glob("*.lnk")), files)
+
+
+def older_release(session):
+    """Makes the installation in FOLDER look like one of an earlier release,
+    so that an update that changed anything would show."""
+    session.run(["reg", "add", UNINSTALL_KEY, "/v", "DisplayVersion", "/t", "REG_SZ", "/d",
+                 "1.0.0.1", "/f"])
+    session.run(["reg", "add", UNINSTALL_KEY, "/v", "EstimatedSize", "/t", "REG_DWORD", "/d",
+                 "1", "/f"])
+    unix_path(session, FOLDER + r"\nebulo.scr").write_bytes(b"the saver of an earlier release")
+
+
+def message_box(session, title, shot=None):
+    """Waits for a message box of the wizard (a dialog it owns) to be drawn,
+    and keeps its screenshot as `shot`."""
+    [box] = bench.wait_until(
+        "a message box", lambda: [w for w in session.find_windows(title=title, cls="#32770",
+                                                                  visible=True) if w.owner],
+        timeout=90, interval=0.3)
+    previous = [None]
+
+    def drawn(image):
+        # Painted (its middle no longer black) and holding still.
+        still = image == previous[0]
+        previous[0] = image
+        return still and image.pixel((box.left + box.right) // 2,
+                                     (box.top + box.bottom) // 2) != (0, 0, 0)
+
+    image = session.wait_screen("the message box drawn", drawn, 60)
+    if shot:
+        image.save_png(session.artifacts / shot)
+    return box
+
+
+# name, blocker, how the run goes (silent, or interactive: Cancel or Retry
+# once the blocker is gone), what runs: "update" (the setup program over
+# the installation in FOLDER), "move" (an update into MOVED), "uninstall" (by
+# the entry's quiet command), "uninstall in place" (_?=, its exit code the
+# real one)
+CASES = [
+    ("silent update, saver held", "held", "silent", "update"),
+    ("silent update, saver immutable", "immutable", "silent", "update"),
+    ("silent update into another folder, old saver held", "held", "silent", "move"),
+    ("interactive update, saver held: Cancel", "held", "cancel", "update"),
+    ("interactive update, saver held: Retry once it is free", "held", "retry", "update"),
+    ("silent uninstall, saver held", "held", "silent", "uninstall"),
+    ("silent uninstall in place, saver held", "held", "silent", "uninstall in place"),
+    ("silent uninstall in place, saver immutable", "immutable", "silent", "uninstall in place"),
+    ("interactive uninstall, saver held: Cancel", "held", "cancel", "uninstall"),
+]
+
+
+class Failures(unittest.TestCase):
+    def test_cases(self):
+        for name, how, mode, what in CASES:
+            with self.subTest(name), bench.Session(800, 600, 24, name="failures") as s:
+                self.assertEqual(run_setup(s, "/S", "/SETSAVER", "/D=" + FOLDER), 0)
+                older_release(s)
+                before = state(s, FOLDER, MOVED)
+                shots = f"{re.sub(r'[^a-z]+', '-', name.lower())}"
+                with blocked(self, s, FOLDER + r"\nebulo.scr", how) as unblock:
+                    code = self.run_case(s, mode, what, unblock, shots)
+                if mode == "retry":
+                    self.assertEqual(code, 0)
+                    installed = Installed(self, s, "en", FOLDER)
+                    installed.check_files()
+                    installed.check_entry()
+                    continue
+                self.assertEqual(code, 0 if what == "uninstall" else 2)
+                self.assertEqual(state(s, FOLDER, MOVED), before)
+
+    def run_case(self, s, mode, what, unblock, shots):
+        if what == "uninstall" and mode == "silent":
+            # The launcher returns 0 at once, whatever its copy does.
+            code = wait(s, [FOLDER + "\\" + UNINSTALLER, "/S"])
+            wait_for_copy(self, s)
+            return code
+        if what == "uninstall in place":
+            return wait(s, [FOLDER + "\\" + UNINSTALLER, "/S", "_?=" + FOLDER])
+        if mode == "silent":
+            folder = MOVED if what == "move" else FOLDER
+            return wait(s, [SETUP, "/S", *("/D=" + folder).split(" ")], env=ENGLISH)
+        if what == "uninstall":
+            title = "Nebulo Screen Saver Uninstall"
+            launcher = wait(s, [FOLDER + "\\" + UNINSTALLER], env=ENGLISH)
+            pages = Pages(self, s, title, shots)
+            pages.show("confirm")
+        else:
+            title = "Nebulo Screen Saver Setup"
+            setup = s.start([SETUP], env=ENGLISH)
+            pages = Pages(self, s, title, shots)
+            pages.show("welcome")
+            pages.show("directory")
+        message_box(s, title, f"{shots}-message.png")
+        if mode == "retry":
+            unblock()
+            s.key("Return")  # Retry, the default button
+        else:
+            s.key("Escape")  # Cancel
+            if what == "uninstall":
+                message_box(s, title, f"{shots}-not-removed.png")  # the entry stays
+                s.key("Return")
+            pages.show("failed")
+        if what == "uninstall":
+            wait_for_copy(self, s)
+            return launcher
+        if mode == "retry":
+            pages.show("finish")
+        return setup.wait(120)
+
+
+if __name__ == "__main__":
+    unittest.main()
