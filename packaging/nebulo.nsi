@@ -76,7 +76,7 @@ VIFileVersion "${VERSION}"
   "Installs the screen saver for the current user, without administrator rights."
 !insertmacro VersionTable 1031 "Nebulo Bildschirmschoner" "Nebulo Bildschirmschoner Setup" \
   "Installiert den Bildschirmschoner für den angemeldeten Benutzer, ohne Administratorrechte."
-!uninstfinalize '"${PYTHON}" "${UNFINALIZE}" "%1"'
+!uninstfinalize '"${PYTHON}" "${UNFINALIZE}" "%1"' = 0
 
 
 !define MUI_ICON "${ICON}"

@@ -9,6 +9,7 @@ its version block. Here each language's FileDescription says that it
 uninstalls rather than sets up, and the Comments that describe the setup
 program go. The block is rewritten in place: it is shorter than before, and
 the bytes after its stated length are zeros, which Windows does not read.
+makensis writes a block for each language; each is rewritten alike.
 """
 
 import struct
@@ -80,17 +81,19 @@ def main(argv):
     path = argv[1]
     with open(path, "rb") as f:
         data = bytearray(f.read())
-    if data.count(KEY) != 1:
-        sys.exit(f"uninstaller_version: {path} has not one version block")
-    at = data.index(KEY) - 6
-    root, end = parse(data, at)
-    if build(root) != data[at:end]:
-        sys.exit("uninstaller_version: the version block is not in the form this script writes")
-    for_uninstaller(root)
-    block = build(root)
-    if len(block) > end - at:
-        sys.exit("uninstaller_version: the uninstaller's block would not fit")
-    data[at:end] = block + bytes(end - at - len(block))
+    # makensis writes one block for each language of the wizard.
+    found = [i - 6 for i in range(len(data)) if data.startswith(KEY, i)]
+    if not found:
+        sys.exit(f"uninstaller_version: {path} has no version block")
+    for at in found:
+        root, end = parse(data, at)
+        if build(root) != data[at:end]:
+            sys.exit("uninstaller_version: a version block is not in the form this script writes")
+        for_uninstaller(root)
+        block = build(root)
+        if len(block) > end - at:
+            sys.exit("uninstaller_version: the uninstaller's block would not fit")
+        data[at:end] = block + bytes(end - at - len(block))
     with open(path, "r+b") as f:
         f.write(data)
     return 0

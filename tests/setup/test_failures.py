@@ -84,25 +84,32 @@ def older_release(session):
 
 
 def message_box(session, title, shot=None):
-    """Waits for a message box of the wizard (a dialog it owns) to be drawn,
-    and keeps its screenshot as `shot`."""
-    [box] = bench.wait_until(
+    """Waits for a message box of the wizard (a dialog it owns, of the same
+    title) to be drawn, and keeps its picture as `shot`. Xvfb's root window
+    shows a box of Wine's as black, so it is taken from its own X window."""
+    bench.wait_until(
         "a message box", lambda: [w for w in session.find_windows(title=title, cls="#32770",
                                                                   visible=True) if w.owner],
         timeout=90, interval=0.3)
     previous = [None]
 
-    def drawn(image):
-        # Painted (its middle no longer black) and holding still.
-        still = image == previous[0]
-        previous[0] = image
-        return still and image.pixel((box.left + box.right) // 2,
-                                     (box.top + box.bottom) // 2) != (0, 0, 0)
+    def drawn():
+        # The box's X window is the one of exactly that name (the wizard's
+        # has a blank after it); painted once its middle is no longer black.
+        ids = session.xdotool("search", "--onlyvisible", "--name",
+                              f"^{re.escape(title)}$").stdout.split()
+        if len(ids) != 1:
+            return None
+        dump = subprocess.run(["xwd", "-id", ids[0], "-silent", "-display",
+                               session.display.name], capture_output=True, timeout=30).stdout
+        image = bench.Image.from_xwd(dump)
+        still, previous[0] = image == previous[0], image
+        middle = image.pixel(image.width // 2, image.height // 2)
+        return image if still and middle != (0, 0, 0) else None
 
-    image = session.wait_screen("the message box drawn", drawn, 60)
+    image = bench.wait_until("the message box drawn", drawn, 60, 0.2)
     if shot:
         image.save_png(session.artifacts / shot)
-    return box
 
 
 # name, blocker, how the run goes (silent, or interactive: Cancel or Retry
@@ -184,3 +191,30 @@ class Failures(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class SecondRun(unittest.TestCase):
+    def test_one_setup_program_or_uninstaller_at_a_time(self):
+        with bench.Session(800, 600, 24, name="second-run") as s:
+            self.assertEqual(run_setup(s, "/S", "/D=" + FOLDER), 0)
+            older_release(s)
+            before = state(s, FOLDER)
+            title = "Nebulo Screen Saver Setup"
+            first = s.start([SETUP], env=ENGLISH)
+            pages = Pages(self, s, title, "second-run")
+            welcome = pages.panel_of(pages.show("welcome"))
+            # While the first waits on its directory page:
+            for args in ([SETUP, "/S"], [FOLDER + "\\" + UNINSTALLER, "/S", "_?=" + FOLDER]):
+                with self.subTest(args[0]):
+                    self.assertEqual(wait(s, args, env=ENGLISH), 2)
+                    self.assertEqual(state(s, FOLDER), before)
+            second = s.start([SETUP], env=ENGLISH)
+            message_box(s, title, "second-run-message.png")
+            s.key("Return")
+            self.assertEqual(second.wait(60), 2)
+            # The first goes on as if nothing had happened.
+            pages.show("directory", lambda shot: pages.panel_of(shot) != welcome)
+            pages.show("finish", lambda shot: pages.panel_of(shot) == welcome
+                       and reg_values(s, UNINSTALL_KEY)["DisplayVersion"] != "1.0.0.1")
+            self.assertEqual(first.wait(120), 0)
+            Installed(self, s, "en", FOLDER).check_files()
