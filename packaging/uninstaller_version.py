@@ -10,12 +10,19 @@ uninstalls rather than sets up, and the Comments that describe the setup
 program go. The block is rewritten in place: it is shorter than before, and
 the bytes after its stated length are zeros, which Windows does not read.
 makensis writes a block for each language; each is rewritten alike.
+
+The uninstaller checks its own CRC at start: NSIS's CRC-32 (zlib's) of the
+file from byte 512 to the CRC, which ends its data (the first header, at a
+multiple of 512 bytes, gives the data's length). It is written anew.
 """
 
 import struct
 import sys
+import zlib
 
 KEY = "VS_VERSION_INFO".encode("utf-16-le") + b"\0\0"
+FIRST_HEADER = struct.pack("<I", 0xDEADBEEF) + b"NullsoftInst"
+CRC_START = 512
 # Language part of a string table's name ("040904b0") -> the description.
 DESCRIPTIONS = {"0409": "Nebulo Screen Saver Uninstall",
                 "0407": "Nebulo Bildschirmschoner Deinstallation"}
@@ -75,12 +82,24 @@ def for_uninstaller(root):
                         for k, t, v, c in table[3] if k != "Comments"]
 
 
+def crc_position(data):
+    """Where the uninstaller's CRC lies, checked against the bytes before it."""
+    for at in range(CRC_START, len(data), 512):
+        if data[at + 4:at + 20] == FIRST_HEADER:
+            position = at + struct.unpack_from("<I", data, at + 24)[0] - 4
+            if struct.unpack_from("<I", data, position)[0] == zlib.crc32(data[CRC_START:position]):
+                return position
+            break
+    sys.exit("uninstaller_version: no CRC of the form NSIS writes")
+
+
 def main(argv):
     if len(argv) != 2:
         sys.exit(__doc__.strip())
     path = argv[1]
     with open(path, "rb") as f:
         data = bytearray(f.read())
+    position = crc_position(data)
     # makensis writes one block for each language of the wizard.
     found = [i - 6 for i in range(len(data)) if data.startswith(KEY, i)]
     if not found:
@@ -94,6 +113,7 @@ def main(argv):
         if len(block) > end - at:
             sys.exit("uninstaller_version: the uninstaller's block would not fit")
         data[at:end] = block + bytes(end - at - len(block))
+    struct.pack_into("<I", data, position, zlib.crc32(data[CRC_START:position]))
     with open(path, "r+b") as f:
         f.write(data)
     return 0

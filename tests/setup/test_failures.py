@@ -46,6 +46,7 @@ def blocked(test, session, path, how):
 def release(test, session, holder):
     test.assertEqual(wait(session, [bench.paths.program(HOLDER), "/release"]), 0)
     test.assertEqual(holder.wait(60), 0)
+    holder.stdout.close()
 
 
 def wait(session, args, env=None, timeout=180):
@@ -84,13 +85,13 @@ def older_release(session):
 
 
 def message_box(session, title, shot=None):
-    """Waits for a message box of the wizard (a dialog it owns, of the same
-    title) to be drawn, and keeps its picture as `shot`. Xvfb's root window
-    shows a box of Wine's as black, so it is taken from its own X window."""
-    bench.wait_until(
-        "a message box", lambda: [w for w in session.find_windows(title=title, cls="#32770",
-                                                                  visible=True) if w.owner],
-        timeout=90, interval=0.3)
+    """Waits for a message box of the setup program or uninstaller (a dialog
+    of its title; the wizard's own title has a blank after it) to be drawn,
+    and keeps its picture as `shot`. Xvfb's root window shows a box of
+    Wine's as black, so it is taken from its own X window."""
+    bench.wait_until("a message box",
+                     lambda: session.find_windows(title=title, cls="#32770", visible=True),
+                     timeout=90, interval=0.3)
     previous = [None]
 
     def drawn():

@@ -50,8 +50,8 @@ class ForeignFiles(unittest.TestCase):
                     message_box(s, title, "foreign-message.png")
                     s.key("Return")
                     # Still the directory page; leaving the wizard is the user's cancel.
-                    bench.wait_until("the message box gone", lambda: not [
-                        w for w in s.find_windows(title=title, visible=True) if w.owner], 30)
+                    bench.wait_until("the message box gone",
+                                     lambda: not s.find_windows(title=title, visible=True), 30)
                     s.key("Escape")
                     message_box(s, title)  # "Are you sure you want to quit?"
                     s.key("Return")
