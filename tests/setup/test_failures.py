@@ -12,8 +12,8 @@ import subprocess
 import unittest
 
 import bench
-from setup_bench import (DESKTOP_KEY, ENGLISH, FILES, SETUP, SHORTCUTS, UNINSTALL_KEY,
-                         UNINSTALLER, reg_values, run_setup, start_menu, unix_path, windows_env)
+from setup_bench import (DESKTOP_KEY, ENGLISH, SETUP, UNINSTALL_KEY, UNINSTALLER, german_locale,
+                         reg_values, run_setup, start_menu, unix_path)
 from test_install import Installed
 from test_pages import Pages
 
@@ -21,6 +21,10 @@ FOLDER = r"C:\Nebulo"
 MOVED = r"C:\Nebulo Neu"
 HOLDER = "hold_file"
 COPY = "Un.exe"  # the name of the uninstaller's copy of itself in %TEMP%
+# language: the titles of the setup program and of the uninstaller
+TITLES = {"en": ("Nebulo Screen Saver Setup", "Nebulo Screen Saver Uninstall"),
+          "de": ("Installation von Nebulo Bildschirmschoner",
+                 "Deinstallation von Nebulo Bildschirmschoner")}
 
 
 @contextlib.contextmanager
@@ -114,33 +118,45 @@ def message_box(session, title, shot=None):
 
 
 # name, blocker, how the run goes (silent, or interactive: Cancel or Retry
-# once the blocker is gone), what runs: "update" (the setup program over
-# the installation in FOLDER), "move" (an update into MOVED), "uninstall" (by
-# the entry's quiet command), "uninstall in place" (_?=, its exit code the
-# real one)
+# once the blocker is gone), what runs, the user's language. What runs:
+# "first" (a first installation into FOLDER, there already and empty, which
+# is what is blocked), "update" (the setup program over the installation in
+# FOLDER), "move" (an update into MOVED), "uninstall" (by the entry's quiet
+# command), "uninstall in place" (_?=, its exit code the real one)
 CASES = [
-    ("silent update, saver held", "held", "silent", "update"),
-    ("silent update, saver immutable", "immutable", "silent", "update"),
-    ("silent update into another folder, old saver held", "held", "silent", "move"),
-    ("interactive update, saver held: Cancel", "held", "cancel", "update"),
-    ("interactive update, saver held: Retry once it is free", "held", "retry", "update"),
-    ("silent uninstall, saver held", "held", "silent", "uninstall"),
-    ("silent uninstall in place, saver held", "held", "silent", "uninstall in place"),
-    ("silent uninstall in place, saver immutable", "immutable", "silent", "uninstall in place"),
-    ("interactive uninstall, saver held: Cancel", "held", "cancel", "uninstall"),
+    ("silent first install, folder immutable", "immutable", "silent", "first", "en"),
+    ("interactive first install, folder immutable: Cancel", "immutable", "cancel", "first",
+     "en"),
+    ("silent update, saver held", "held", "silent", "update", "en"),
+    ("silent update, saver immutable", "immutable", "silent", "update", "en"),
+    ("silent update into another folder, old saver held", "held", "silent", "move", "en"),
+    ("interactive update, saver held: Cancel", "held", "cancel", "update", "en"),
+    ("interactive update, German, saver held: Cancel", "held", "cancel", "update", "de"),
+    ("interactive update, saver held: Retry once it is free", "held", "retry", "update", "en"),
+    ("silent uninstall, saver held", "held", "silent", "uninstall", "en"),
+    ("silent uninstall in place, saver held", "held", "silent", "uninstall in place", "en"),
+    ("silent uninstall in place, saver immutable", "immutable", "silent", "uninstall in place",
+     "en"),
+    ("interactive uninstall, saver held: Cancel", "held", "cancel", "uninstall", "en"),
+    ("interactive uninstall, German, saver held: Cancel", "held", "cancel", "uninstall", "de"),
 ]
 
 
 class Failures(unittest.TestCase):
     def test_cases(self):
-        for name, how, mode, what in CASES:
+        for name, how, mode, what, language in CASES:
             with self.subTest(name), bench.Session(800, 600, 24, name="failures") as s:
-                self.assertEqual(run_setup(s, "/S", "/SETSAVER", "/D=" + FOLDER), 0)
-                older_release(s)
+                if what == "first":
+                    unix_path(s, FOLDER).mkdir()
+                    blocker = FOLDER
+                else:
+                    self.assertEqual(run_setup(s, "/S", "/SETSAVER", "/D=" + FOLDER), 0)
+                    older_release(s)
+                    blocker = FOLDER + r"\nebulo.scr"
                 before = state(s, FOLDER, MOVED)
                 shots = f"{re.sub(r'[^a-z]+', '-', name.lower())}"
-                with blocked(self, s, FOLDER + r"\nebulo.scr", how) as unblock:
-                    code = self.run_case(s, mode, what, unblock, shots)
+                with blocked(self, s, blocker, how) as unblock:
+                    code = self.run_case(s, mode, what, unblock, shots, language)
                 if mode == "retry":
                     self.assertEqual(code, 0)
                     installed = Installed(self, s, "en", FOLDER)
@@ -150,7 +166,9 @@ class Failures(unittest.TestCase):
                 self.assertEqual(code, 0 if what == "uninstall" else 2)
                 self.assertEqual(state(s, FOLDER, MOVED), before)
 
-    def run_case(self, s, mode, what, unblock, shots):
+    def run_case(self, s, mode, what, unblock, shots, language):
+        env = german_locale() if language == "de" else ENGLISH
+        setup_title, uninstall_title = TITLES[language]
         if what == "uninstall" and mode == "silent":
             # The launcher returns 0 at once, whatever its copy does.
             code = wait(s, [FOLDER + "\\" + UNINSTALLER, "/S"])
@@ -160,15 +178,15 @@ class Failures(unittest.TestCase):
             return wait(s, [FOLDER + "\\" + UNINSTALLER, "/S", "_?=" + FOLDER])
         if mode == "silent":
             folder = MOVED if what == "move" else FOLDER
-            return wait(s, [SETUP, "/S", *("/D=" + folder).split(" ")], env=ENGLISH)
+            return wait(s, [SETUP, "/S", *("/D=" + folder).split(" ")], env=env)
         if what == "uninstall":
-            title = "Nebulo Screen Saver Uninstall"
-            launcher = wait(s, [FOLDER + "\\" + UNINSTALLER], env=ENGLISH)
+            title = uninstall_title
+            launcher = wait(s, [FOLDER + "\\" + UNINSTALLER], env=env)
             pages = Pages(self, s, title, shots)
             pages.show("confirm")
         else:
-            title = "Nebulo Screen Saver Setup"
-            setup = s.start([SETUP], env=ENGLISH)
+            title = setup_title
+            setup = s.start([SETUP, "/D=" + FOLDER], env=env)
             pages = Pages(self, s, title, shots)
             pages.show("welcome")
             pages.show("directory")
