@@ -82,13 +82,14 @@ def for_uninstaller(root):
                         for k, t, v, c in table[3] if k != "Comments"]
 
 
-def crc_position(data):
-    """Where the uninstaller's CRC lies, checked against the bytes before it."""
+def layout(data):
+    """Where the uninstaller's data starts (its first header) and where its
+    CRC lies, checked against the bytes before it."""
     for at in range(CRC_START, len(data), 512):
         if data[at + 4:at + 20] == FIRST_HEADER:
             position = at + struct.unpack_from("<I", data, at + 24)[0] - 4
             if struct.unpack_from("<I", data, position)[0] == zlib.crc32(data[CRC_START:position]):
-                return position
+                return at, position
             break
     sys.exit("uninstaller_version: no CRC of the form NSIS writes")
 
@@ -99,9 +100,10 @@ def main(argv):
     path = argv[1]
     with open(path, "rb") as f:
         data = bytearray(f.read())
-    position = crc_position(data)
-    # makensis writes one block for each language of the wizard.
-    found = [i - 6 for i in range(len(data)) if data.startswith(KEY, i)]
+    stub_end, position = layout(data)
+    # makensis writes one block for each language of the wizard, in the stub
+    # (the compressed data after it is left alone).
+    found = [i - 6 for i in range(stub_end) if data.startswith(KEY, i)]
     if not found:
         sys.exit(f"uninstaller_version: {path} has no version block")
     for at in found:
