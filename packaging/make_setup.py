@@ -2,7 +2,9 @@
 """Builds the setup program from the release archive, the same bytes for the
 same inputs wherever it runs.
 
-    make_setup.py [--makensis PATH] VERSION ARCHIVE.zip ICON.ico OUTPUT.exe
+    make_setup.py [--makensis PATH] VERSION ARCHIVE.zip ICON.ico PICTURES OUTPUT.exe
+
+PICTURES is the folder of the wizard's pictures (resources/make_setup_pictures.py).
 
 The setup program installs the archive's files exactly as the archive holds
 them, so the portable and the installed Nebulo are the same bytes. They are
@@ -20,6 +22,7 @@ import zipfile
 from pathlib import Path
 
 SCRIPT = Path(__file__).resolve().with_name("nebulo.nsi")
+UNFINALIZE = SCRIPT.with_name("uninstaller_version.py")
 FILES = ("nebulo.scr", "LIESMICH.txt", "README.txt", "LICENSE.txt")
 
 
@@ -38,6 +41,7 @@ def main():
     parser.add_argument("version")
     parser.add_argument("archive", type=Path)
     parser.add_argument("icon", type=Path)
+    parser.add_argument("pictures", type=Path)
     parser.add_argument("output", type=Path)
     args = parser.parse_args()
 
@@ -47,7 +51,9 @@ def main():
         unpack(args.archive, Path(folder))
         command = [args.makensis, "-V2", "-WX", "-INPUTCHARSET", "UTF8", "-NOCONFIG",
                    f"-DVERSION={args.version}", f"-DFILES={folder}",
-                   f"-DICON={args.icon.resolve()}", f"-DOUTFILE={tmp}", str(SCRIPT)]
+                   f"-DICON={args.icon.resolve()}", f"-DPICTURES={args.pictures.resolve()}",
+                   f"-DPYTHON={sys.executable}", f"-DUNFINALIZE={UNFINALIZE}",
+                   f"-DOUTFILE={tmp}", str(SCRIPT)]
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 text=True)
         if result.returncode != 0:

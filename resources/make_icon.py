@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws the application icon and writes it as a Windows .ico file.
 
-    make_icon.py OUTPUT.ico [--png-dir DIR]
+    make_icon.py OUTPUT.ico [--png-dir DIR] [--large]
 
 The icon is a dark screen with a glowing nebula on it that sharpens into a
 bright core. Every image is drawn from scratch at its own size rather than
@@ -12,6 +12,8 @@ Only +, -, *, / and sqrt are used on floats, all of them correctly rounded in
 IEEE arithmetic, so the bytes are the same on every machine and Python build.
 Images are stored as 32-bit uncompressed DIBs with an AND mask, the form every
 Windows version reads; --png-dir also writes each image as PNG for viewing.
+--large adds a 256 px image, stored as PNG as Windows Vista and later read it
+(the setup program's icon; the saver's keeps the sizes above).
 """
 
 import argparse
@@ -22,6 +24,7 @@ import sys
 import zlib
 
 SIZES = (16, 32, 48, 64, 128)
+LARGE = 256
 SUPERSAMPLING = 4  # samples per pixel along each axis for the outline
 
 # Colours as (red, green, blue), 0..1.
@@ -238,9 +241,12 @@ def main():
     parser = argparse.ArgumentParser(description="Draws the application icon as a .ico file.")
     parser.add_argument("output", help="the .ico file to write")
     parser.add_argument("--png-dir", help="also write each image as icon-SIZE.png into this folder")
+    parser.add_argument("--large", action="store_true", help=f"add a {LARGE} px image")
     args = parser.parse_args()
-    images = [(size, render(size)) for size in SIZES]
-    write_atomically(args.output, ico([(size, dib(rows)) for size, rows in images]))
+    sizes = SIZES + ((LARGE,) if args.large else ())
+    images = [(size, render(size)) for size in sizes]
+    write_atomically(args.output, ico([(size, png(rows) if size == LARGE else dib(rows))
+                                       for size, rows in images]))
     if args.png_dir:
         os.makedirs(args.png_dir, exist_ok=True)
         for size, rows in images:

@@ -169,3 +169,18 @@ def left_behind(before, after):
     """What is in `after` but not in `before` (idle_state), less LEFT_ON_PURPOSE."""
     new = (after[0] - before[0]) | (after[1] - before[1])
     return sorted(p for p in new if not any(r.match(p) for r in LEFT_ON_PURPOSE))
+
+
+def version_strings(path):
+    """The string tables of a program's version block, read with pefile:
+    {"0409": {"FileDescription": ..., ...}, "0407": {...}} (by language)."""
+    import pefile
+
+    pe = pefile.PE(str(path))
+    tables = {}
+    for info in (entry for group in pe.FileInfo for entry in group):
+        if info.Key == b"StringFileInfo":
+            for table in info.StringTable:
+                tables[table.LangID.decode()[:4]] = {
+                    k.decode(): v.decode() for k, v in table.entries.items()}
+    return tables

@@ -11,12 +11,13 @@ import testbench
 from setup_bench import (DESKTOP_KEY, ENGLISH, SHORTCUTS, UNINSTALL_KEY,
                          UNINSTALLER, VERSION, archive_files, german_locale, reg_values,
                          outermost_missing, run_setup, saver, set_saver, start_menu, unix_path,
-                         windows_env)
+                         version_strings, windows_env)
 
 OTHER_SAVER = r"C:\windows\system32\other.scr"
 BLANKS = r"C:\Meine Programme\Nebulo Schoner"
 NEBULO = "nebulo"  # stands for "the installed nebulo.scr, in the form Windows starts it"
-TITLE = "Nebulo Bildschirmschoner"
+# The product's name in "Apps & features", by the user's language.
+TITLES = {"de": "Nebulo Bildschirmschoner", "en": "Nebulo Screen Saver"}
 
 # name, saver before, switches, expected saver after, folder (None: the default), language
 FIRST_INSTALLS = [
@@ -59,12 +60,23 @@ class Installed:
         for name, data in expected.items():
             self.t.assertEqual((folder / name).read_bytes(), data, f"{name} as in the archive")
 
+    def check_uninstaller_version(self):
+        """The uninstaller's version block says that it uninstalls, in both
+        languages (it is built from the setup program's, which says Setup)."""
+        tables = version_strings(unix_path(self.s, self.folder) / UNINSTALLER)
+        self.t.assertEqual({language: table["FileDescription"]
+                            for language, table in tables.items()},
+                           {"0409": "Nebulo Screen Saver Uninstall",
+                            "0407": "Nebulo Bildschirmschoner Deinstallation"})
+        self.t.assertEqual(tables["0409"]["ProductName"], "Nebulo Screen Saver")
+        self.t.assertEqual(tables["0407"]["ProductVersion"], VERSION)
+
     def check_entry(self):
         folder = unix_path(self.s, self.folder)
         size = sum(p.stat().st_size for p in folder.iterdir())
         quoted = f'"{self.folder}\\{UNINSTALLER}"'
         self.t.assertEqual(self.entry, {
-            "DisplayName": TITLE,
+            "DisplayName": TITLES["de" if self.language == "de" else "en"],
             "DisplayVersion": VERSION,
             "Publisher": "Nebulo",
             "DisplayIcon": self.folder + "\\nebulo.scr",
@@ -129,6 +141,7 @@ class FirstInstall(unittest.TestCase):
                 self.assertEqual(installed.folder, expected_folder)
                 installed.check_files()
                 installed.check_entry()
+                installed.check_uninstaller_version()
                 target = installed.check_shortcut()
                 value = saver(s)
                 if after is NEBULO:

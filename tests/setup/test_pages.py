@@ -13,7 +13,7 @@ from setup_bench import (DESKTOP_KEY, ENGLISH, SETUP, UNINSTALL_KEY, german_loca
 
 # language, window titles of the setup program and of the uninstaller
 LANGUAGES = [
-    ("en", "Nebulo Bildschirmschoner Setup", "Nebulo Bildschirmschoner Uninstall"),
+    ("en", "Nebulo Screen Saver Setup", "Nebulo Screen Saver Uninstall"),
     ("de", "Installation von Nebulo Bildschirmschoner",
      "Deinstallation von Nebulo Bildschirmschoner"),
 ]
@@ -77,6 +77,22 @@ class InteractivePages(unittest.TestCase):
                 pages.show("done", lambda shot: reg_values(s, UNINSTALL_KEY) is None)
                 wait_idle(s)
                 self.assertIsNone(saver(s))
+
+    def test_pages_at_150_percent(self):
+        """The wizard at 150 % (Windows' LogPixels 144), its pictures those
+        drawn for that size: the first pages' screenshots, to look at."""
+        with testbench.Session(1024, 768, 24, name="pages-150") as s:
+            for key in (r"HKCU\Control Panel\Desktop", r"HKCC\Software\Fonts"):
+                s.run(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144",
+                       "/f"])
+            wait_idle(s)  # a new wineserver reads the setting
+            setup = s.start([SETUP], env=ENGLISH)
+            pages = Pages(self, s, LANGUAGES[0][1], "en-150")
+            welcome = pages.panel_of(pages.show("welcome"))
+            pages.show("directory", lambda shot: pages.panel_of(shot) != welcome)
+            pages.show("finish", lambda shot: pages.panel_of(shot) == welcome
+                       and reg_values(s, UNINSTALL_KEY) is not None)
+            self.assertEqual(setup.wait(120), 0)
 
     def test_an_update_offers_no_change_of_the_saver(self):
         with testbench.Session(800, 600, 24, name="pages-update") as s:

@@ -1,6 +1,6 @@
 """The setup program is the same bytes on every build of the same sources:
-two builds in other folders, from copies of the archive and icon with other
-file times, give the build's very file."""
+two builds in other folders, from copies of the archive, the icon and the
+pictures with other file times, give the build's very file."""
 
 import os
 import shutil
@@ -16,21 +16,24 @@ BUILD = Path(os.environ.get("NEBULO_WIN32_BUILD", SOURCE / "build" / "win32"))
 SETUP = Path(os.environ.get("NEBULO_SETUP") or min(BUILD.glob("nebulo-*-setup.exe")))
 VERSION = os.environ.get("NEBULO_VERSION") or SETUP.name.split("-")[1]
 ARCHIVE = Path(os.environ.get("NEBULO_ARCHIVE") or BUILD / f"nebulo-{VERSION}-win32.zip")
-ICON = Path(os.environ.get("NEBULO_ICON", BUILD / "resources" / "nebulo.ico"))
+ICON = Path(os.environ.get("NEBULO_ICON", BUILD / "resources" / "nebulo-setup.ico"))
+PICTURES = Path(os.environ.get("NEBULO_SETUP_PICTURES", BUILD / "resources" / "setup-pictures"))
 MAKENSIS = os.environ.get("NEBULO_MAKENSIS", "makensis")
 
 
 def build(folder, mtime):
     folder.mkdir(parents=True)
-    archive, icon = folder / ARCHIVE.name, folder / ICON.name
+    archive, icon, pictures = folder / ARCHIVE.name, folder / ICON.name, folder / "pictures"
     shutil.copyfile(ARCHIVE, archive)
     shutil.copyfile(ICON, icon)
-    for path in (archive, icon):
+    shutil.copytree(PICTURES, pictures)
+    for path in (archive, icon, *pictures.iterdir()):
         os.utime(path, (mtime, mtime))
     output = folder / "out" / SETUP.name
     output.parent.mkdir()
     subprocess.run([sys.executable, SOURCE / "packaging" / "make_setup.py", "--makensis",
-                    MAKENSIS, VERSION, archive, icon, output], check=True, timeout=300)
+                    MAKENSIS, VERSION, archive, icon, pictures, output], check=True,
+                   timeout=300)
     return output.read_bytes()
 
 

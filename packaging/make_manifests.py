@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""Writes the package managers' manifests for a release, the same bytes for
+the same setup program and archive.
+
+    make_manifests.py VERSION SETUP.exe ARCHIVE.zip FOLDER
+
+FOLDER gets winget/ (a multi-file manifest of the version 1.6 schema: the
+version, the default locale and the installer, which is the setup program)
+and scoop/nebulo.json (the portable archive). The download addresses are
+placeholders under DOWNLOAD that the release replaces with its own; the
+SHA-256 of each file is the built file's.
+
+Values are written as JSON strings, which YAML reads as they are, so no
+value needs quoting rules of its own.
+"""
+
+import hashlib
+import json
+import os
+import sys
+from pathlib import Path
+
+DOWNLOAD = "https://example.invalid/nebulo/releases"  # the release's own replaces this
+IDENTIFIER = "Nebulo.ScreenSaver"
+PUBLISHER = "Nebulo"
+NAME = "Nebulo Screen Saver"
+# The key of the setup program's entry in "Apps & features", which winget
+# matches the installed package by.
+PRODUCT_CODE = "Nebulo"
+DESCRIPTION = "A screen saver that blurs the screen gently out of focus."
+MANIFEST_VERSION = "1.6.0"
+SCHEMA = "https://aka.ms/winget-manifest.{}.1.6.0.schema.json"
+
+
+def sha256(path):
+    return hashlib.sha256(Path(path).read_bytes()).hexdigest().upper()
+
+
+def yaml(kind, fields):
+    """A winget manifest: the schema line, then `fields` ([(key, value)],
+    a value being a string, a list of dicts, or a list of strings)."""
+    lines = [f"# yaml-language-server: $schema={SCHEMA.format(kind)}",
+             "# Written by packaging/make_manifests.py.", ""]
+    for key, value in fields:
+        if isinstance(value, str) or isinstance(value, int):
+            lines.append(f"{key}: {json.dumps(value, ensure_ascii=False)}")
+            continue
+        lines.append(f"{key}:")
+        for item in value:
+            if isinstance(item, str):
+                lines.append(f"- {json.dumps(item)}")
+                continue
+            first = True
+            for k, v in item.items():
+                lines.append(f"{'- ' if first else '  '}{k}: {json.dumps(v, ensure_ascii=False)}")
+                first = False
+    return "\n".join(lines) + "\n"
+
+
+def winget(version, setup):
+    common = [("PackageIdentifier", IDENTIFIER), ("PackageVersion", version)]
+    tail = [("ManifestVersion", MANIFEST_VERSION)]
+    return {
+        f"{IDENTIFIER}.yaml": yaml("version", common + [
+            ("DefaultLocale", "en-US"), ("ManifestType", "version")] + tail),
+        f"{IDENTIFIER}.locale.en-US.yaml": yaml("defaultLocale", common + [
+            ("PackageLocale", "en-US"), ("Publisher", PUBLISHER), ("PackageName", NAME),
+            ("License", "MIT"), ("ShortDescription", DESCRIPTION), ("Moniker", "nebulo"),
+            ("Tags", ["screensaver", "blur"]), ("ManifestType", "defaultLocale")] + tail),
+        f"{IDENTIFIER}.installer.yaml": yaml("installer", common + [
+            ("InstallerType", "nullsoft"), ("Scope", "user"),
+            ("InstallModes", ["interactive", "silent"]),
+            ("UpgradeBehavior", "install"),
+            ("ExpectedReturnCodes", [{"InstallerReturnCode": 1,
+                                      "ReturnResponse": "cancelledByUser"}]),
+            ("ProductCode", PRODUCT_CODE),
+            ("AppsAndFeaturesEntries", [{"DisplayName": NAME, "Publisher": PUBLISHER,
+                                         "DisplayVersion": version,
+                                         "ProductCode": PRODUCT_CODE}]),
+            ("Installers", [{"Architecture": "x86",
+                             "InstallerUrl": f"{DOWNLOAD}/{version}/{Path(setup).name}",
+                             "InstallerSha256": sha256(setup)}]),
+            ("ManifestType", "installer")] + tail),
+    }
+
+
+def scoop(version, archive):
+    manifest = {
+        "version": version,
+        "description": DESCRIPTION,
+        "homepage": f"{DOWNLOAD}/",
+        "license": "MIT",
+        "url": f"{DOWNLOAD}/{version}/{Path(archive).name}",
+        "hash": sha256(archive).lower(),
+        "notes": "To make Nebulo the screen saver, right-click $dir\\nebulo.scr and choose Install.",
+    }
+    return json.dumps(manifest, indent=4) + "\n"
+
+
+def write(path, text):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    tmp = path.with_name(path.name + ".tmp")
+    tmp.write_bytes(text.encode("utf-8"))
+    os.replace(tmp, path)
+
+
+def main(argv):
+    if len(argv) != 5:
+        sys.exit(__doc__.strip())
+    version, setup, archive, folder = argv[1], argv[2], argv[3], Path(argv[4])
+    for name, text in winget(version, setup).items():
+        write(folder / "winget" / name, text)
+    write(folder / "scoop" / "nebulo.json", scoop(version, archive))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
