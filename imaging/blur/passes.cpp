@@ -313,6 +313,10 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
   const std::vector<float> floatWeights = TapWeights<float>(Kernel);
   const double ratio = FusedColumnRatio(Kernel);
   const float margin = ColumnSumMargin(Kernel);
+  // Taken once: the store behind a bitmap is out of line, too dear a call
+  // for every row of every strip and every line prefetched.
+  std::uint8_t* const pixels = Picture.ScanLine(0);
+  const std::size_t stride = Picture.Stride();
   for (std::size_t first = 0; first < total; first += strip) {
     const std::size_t count = std::min(strip, total - first), blocks = BlocksOf(count);
     const std::size_t lanes = RoundUp(count, LaneBlock);
@@ -322,7 +326,7 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
     for (int y = 0; y < H; ++y) {
       // The kernels store whole blocks: straight into the picture where the
       // strip is made of them, so that the stores there overlap the sums.
-      std::uint8_t* const row = Picture.ScanLine(y) + first;
+      std::uint8_t* const row = pixels + std::size_t(y) * stride + first;
       std::uint8_t* const out = count == lanes ? row : bytes.data();
       if (!ring.Clean(y))
         for (std::size_t j = 0; j < count; ++j)
@@ -334,8 +338,7 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
       // The bytes of a picture row a few rows on are asked for ahead of their
       // stores, as the ring asks for its rows.
       if (y + 8 < H)
-        for (std::size_t b = 0; b < count; b += 64)
-          __builtin_prefetch(Picture.ScanLine(y + 8) + first + b, 1);
+        for (std::size_t b = 0; b < count; b += 64) __builtin_prefetch(row + 8 * stride + b, 1);
       ring.Advance(y);
     }
   }
