@@ -18,6 +18,7 @@ using namespace tent_blur_lanes;
 #if defined(__SSE2__)
 constexpr TLaneKernels Sse2Kernels{
     .FusedRow = ByteLanesToFloatsSse2,
+    .FusedRows = nullptr,
     .DoubleRow = DoubleLanesToFloatsSse2,
     .Column = FloatLanesToBytesSse2,
     .Extremes = nullptr,
@@ -29,6 +30,7 @@ constexpr TLaneKernels Sse2Kernels{
 // SSE2's doubles elsewhere, plain float sums in the column pass.
 constexpr TLaneKernels AvxKernels{
     .FusedRow = ByteLanesToFloatsAvx,
+    .FusedRows = nullptr,
     .DoubleRow = DoubleLanesToFloatsSse2,
     .Column = FloatLanesToBytesAvx,
     .Extremes = nullptr,
@@ -44,6 +46,7 @@ bool ProcessorHasAvx() {
 #if defined(NEBULO_BLUR_AVX2)
 constexpr TLaneKernels Avx2Kernels{
     .FusedRow = FusedFloatLanesAvx2,
+    .FusedRows = FusedPixelRowsAvx2,
     .DoubleRow = DoubleLanesToFloatsAvx2,
     .Column = FloatLanesToBytesAvx2,
     .Extremes = BlockExtremesAvx2,
@@ -51,6 +54,7 @@ constexpr TLaneKernels Avx2Kernels{
 
 constexpr TLaneKernels Avx512Kernels{
     .FusedRow = FusedFloatLanesAvx512,
+    .FusedRows = nullptr,
     .DoubleRow = DoubleLanesToFloatsAvx2,
     .Column = FloatLanesToBytesAvx512,
     .Extremes = BlockExtremesAvx2,

@@ -131,6 +131,36 @@ void FusedRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Wo
                     });
 }
 
+// A block of rows at a time, their sums straight into the working image,
+// whose rows have room for whole vectors (each starts on a cache line).
+void FusedPixelRowsPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+                        const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
+  using tent_blur_lanes::PixelRows;
+  const int W = Picture.Width(), H = Picture.Height(), taps = 2 * Kernel.KernelSize + 1;
+  const std::vector<float> weights = TapWeights<float>(Kernel);
+  constexpr std::size_t vector = 32;
+  std::vector<float> scratch =
+      Buffer<float>(tent_blur_lanes::PixelRowsScratch(W, taps) + vector / sizeof(float));
+  const auto misalignment = reinterpret_cast<std::uintptr_t>(scratch.data()) % vector;
+  float* const aligned =
+      scratch.data() + (misalignment ? (vector - misalignment) / sizeof(float) : 0);
+  // The sums of the rows past the last, which the last block may have.
+  std::vector<float> spare = Buffer<float>(RoundUp(3 * std::size_t(W), 8));
+  const std::uint8_t* const pixels = Picture.ScanLine(0);
+  const std::size_t stride = Picture.Stride();
+  for (int y = 0; y < H; y += PixelRows) {
+    const std::uint8_t* rows[PixelRows];
+    float* out[PixelRows];
+    for (int r = 0; r < PixelRows; ++r) {
+      rows[r] = pixels + std::size_t(std::min(y + r, H - 1)) * stride;
+      out[r] = y + r < H ? reinterpret_cast<float*>(Work[std::size_t(y + r)].data()) : spare.data();
+    }
+    Lanes.FusedRows(rows, W, weights.data(), taps, aligned, out);
+    for (int r = 0; r < PixelRows && y + r < H; ++r)
+      NoteExtremes(Lanes, out[r], 3 * std::size_t(W), std::size_t(y + r), Extremes);
+  }
+}
+
 void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
                    const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
   const int K = Kernel.KernelSize;
@@ -147,7 +177,9 @@ void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& W
 // Extremes null: none are noted.
 void RowPassNoting(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
                    const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
-  if (Lanes.FusedRow && RowSumsAreExact(Kernel))
+  if (Lanes.FusedRows && RowSumsAreExact(Kernel))
+    FusedPixelRowsPass(Picture, Kernel, Work, Lanes, Extremes);
+  else if (Lanes.FusedRow && RowSumsAreExact(Kernel))
     FusedRowPass(Picture, Kernel, Work, Lanes, Extremes);
   else
     DoubleRowPass(Picture, Kernel, Work, Lanes, Extremes);

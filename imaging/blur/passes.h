@@ -14,6 +14,9 @@ namespace tent_blur_detail {
 struct TLaneKernels {
   // The row pass where RowSumsAreExact holds, or null to take DoubleRow there too.
   decltype(&tent_blur_lanes::FusedFloatLanesAvx2) FusedRow;
+  // The same, tent_blur_lanes::PixelRows rows at once from their bytes; taken
+  // before FusedRow where not null.
+  decltype(&tent_blur_lanes::FusedPixelRowsAvx2) FusedRows;
   // The row pass elsewhere, with doubles.
   decltype(&tent_blur_lanes::DoubleLanesToFloatsSse2) DoubleRow;
   // The column pass, from floats to bytes.

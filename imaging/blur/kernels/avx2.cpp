@@ -216,4 +216,125 @@ void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weig
   _mm256_zeroupper();
 }
 
+namespace {
+
+// Eight vectors of eight floats turned about their diagonal.
+[[gnu::always_inline]] inline void Turn(__m256 (&V)[8]) {
+  __m256 t[8], u[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_ps(V[i], V[i + 1]);
+    t[i + 1] = _mm256_unpackhi_ps(V[i], V[i + 1]);
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < 4; ++i) {
+    V[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+    V[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+  }
+}
+
+// Lane i of the padded rows as the vector at Turned + 8 i: the border copies,
+// the bytes eight lanes of every row at a time, and zeros up to Count lanes.
+void TurnRows(const std::uint8_t* const* Rows, int Pixels, int K, float* Turned,
+              std::size_t Count) {
+  const std::size_t lanes = 3 * std::size_t(Pixels), left = 3 * std::size_t(K);
+  float* const inside = Turned + PixelRows * left;
+  std::size_t j = 0;
+  for (; j + 8 <= lanes; j += 8) {
+    __m256 v[8];
+#pragma GCC unroll 8
+    for (int r = 0; r < PixelRows; ++r)
+      v[r] = _mm256_cvtepi32_ps(
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Rows[r] + j))));
+    Turn(v);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) _mm256_store_ps(inside + PixelRows * (j + std::size_t(i)), v[i]);
+  }
+  for (; j < lanes; ++j)
+    for (int r = 0; r < PixelRows; ++r) inside[PixelRows * j + std::size_t(r)] = Rows[r][j];
+  for (std::size_t m = 0; m < left; ++m)
+    for (int r = 0; r < PixelRows; ++r) {
+      Turned[PixelRows * m + std::size_t(r)] = Rows[r][m % 3];
+      inside[PixelRows * (lanes + m) + std::size_t(r)] = Rows[r][lanes - 3 + m % 3];
+    }
+  for (j = 2 * left + lanes; j < Count; ++j)
+    _mm256_store_ps(Turned + PixelRows * j, _mm256_setzero_ps());
+}
+
+// Pixels summed at once: every vector loaded serves the three channels of
+// that many pixels, each at its own tap; 32-bit x86 has registers for two.
+#if defined(__x86_64__)
+constexpr int SharedPixels = 4;
+#else
+constexpr int SharedPixels = 2;
+#endif
+
+// Sums[3 k + c] = the sum of lane 3 k + c of the turned lanes from Turned, k <
+// SharedPixels. Step s adds lane 3 s + c to pixel k at its tap s - k;
+// ZeroPadded holds the weight of tap t at t + SharedPixels - 1, zeros before
+// and after, so that the steps before a pixel's first tap and after its last
+// add x * 0 = 0 to a sum that is 0 or stays as it is.
+[[gnu::always_inline]] inline void SharedSums(const float* Turned, const float* ZeroPadded,
+                                              int Taps, float* Sums) {
+  constexpr int P = SharedPixels;
+  __m256 acc[3 * P];
+#pragma GCC unroll 16
+  for (int i = 0; i < 3 * P; ++i) acc[i] = _mm256_setzero_ps();
+  for (int s = 0; s < Taps + P - 1; ++s) {
+    const float* x = Turned + 3 * PixelRows * std::size_t(s);
+    // One base register for the loads, as in FusedSums.
+    asm("" : "+r"(x));
+    const __m256 x0 = _mm256_load_ps(x), x1 = _mm256_load_ps(x + 8), x2 = _mm256_load_ps(x + 16);
+#pragma GCC unroll 16
+    for (int k = 0; k < P; ++k) {
+      const __m256 w = _mm256_broadcast_ss(ZeroPadded + s + P - 1 - k);
+      acc[3 * k] = _mm256_fmadd_ps(x0, w, acc[3 * k]);
+      acc[3 * k + 1] = _mm256_fmadd_ps(x1, w, acc[3 * k + 1]);
+      acc[3 * k + 2] = _mm256_fmadd_ps(x2, w, acc[3 * k + 2]);
+    }
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < 3 * P; ++i) _mm256_store_ps(Sums + PixelRows * i, acc[i]);
+}
+
+constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
+
+}  // namespace
+
+void FusedPixelRowsAvx2(const std::uint8_t* const* Rows, int Pixels, const float* Weights, int Taps,
+                        float* Scratch, float* const* Out) {
+  constexpr int P = SharedPixels;
+  static_assert(PixelRowsChunk % (3 * P) == 0 && PixelRowsChunk % 8 == 0);
+  const int K = (Taps - 1) / 2;
+  const std::size_t lanes = 3 * std::size_t(Pixels);
+  const std::size_t turnedLanes = PixelRowsScratch(Pixels, Taps) / PixelRows - PixelRowsChunk;
+  float* const turned = Scratch;
+  float* const sums = Scratch + PixelRows * turnedLanes;
+  TurnRows(Rows, Pixels, K, turned, turnedLanes);
+  float zeroPadded[MostTaps + 2 * (P - 1)] = {};
+  for (int t = 0; t < Taps; ++t) zeroPadded[t + P - 1] = Weights[t];
+  for (std::size_t first = 0; first < lanes; first += PixelRowsChunk) {
+    const std::size_t count = std::min(PixelRowsChunk, lanes - first);
+    for (std::size_t j = 0; j < count; j += 3 * P)
+      SharedSums(turned + PixelRows * (first + j), zeroPadded, Taps, sums + PixelRows * j);
+    // Back into rows, eight lanes at a time.
+    for (std::size_t j = 0; j < count; j += 8) {
+      __m256 v[8];
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) v[i] = _mm256_load_ps(sums + PixelRows * (j + std::size_t(i)));
+      Turn(v);
+#pragma GCC unroll 8
+      for (int r = 0; r < PixelRows; ++r) _mm256_storeu_ps(Out[r] + first + j, v[r]);
+    }
+  }
+  _mm256_zeroupper();
+}
+
 }  // namespace tent_blur_lanes

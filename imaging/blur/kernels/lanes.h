@@ -75,6 +75,33 @@ void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weig
 void FusedFloatLanesAvx512(const float* Src, std::size_t Stride, const float* Weights, int Taps,
                            std::size_t Lanes, float* Out);
 
+// The fused row pass of PixelRows rows at once, from their bytes: Out[r][j],
+// j < 3 Width, is FusedFloatLanesAvx2's sum for lane j of row Rows[r] (Width
+// pixels of three bytes) padded with (Taps - 1) / 2 copies of its border
+// pixels on either side, Taps odd. Each Out row has room for
+// RoundUp(3 Width, 8) floats, what lies beyond 3 Width left as it comes;
+// Scratch holds PixelRowsScratch(Width, Taps) floats from a 32-byte boundary.
+// The rows are turned so that a vector holds one lane of every row: each load
+// then starts on a vector of its own, and each serves several pixels' sums.
+constexpr int PixelRows = 8;
+void FusedPixelRowsAvx2(const std::uint8_t* const* Rows, int Width, const float* Weights, int Taps,
+                        float* Scratch, float* const* Out);
+
+namespace {
+
+// Lanes summed between two turns back into rows.
+constexpr std::size_t PixelRowsChunk = 96;
+
+// Internal linkage, as kernels/groups.h explains.
+constexpr std::size_t PixelRowsScratch(int Width, int Taps) {
+  // A vector for each padded lane, a few pixels beyond them read and
+  // dropped, and the chunk's sums.
+  const std::size_t padded = 3 * ((std::size_t(Width) + 3) / 4 * 4 + std::size_t(Taps));
+  return PixelRows * (padded + PixelRowsChunk);
+}
+
+}  // namespace
+
 // As FusedFloatLanesAvx2, for Src of whole numbers 0 to 255 (the bytes of a
 // row) and weights where every such sum is exact in a double, with float
 // steps that are exact without fused multiply-adds (two halves of each weight).
