@@ -21,6 +21,7 @@ constexpr TLaneKernels Sse2Kernels{
     .FusedRows = nullptr,
     .DoubleRow = DoubleLanesToFloatsSse2,
     .Column = FloatLanesToBytesSse2,
+    .ColumnPair = nullptr,
     .Extremes = nullptr,
 };
 #endif
@@ -33,6 +34,7 @@ constexpr TLaneKernels AvxKernels{
     .FusedRows = nullptr,
     .DoubleRow = DoubleLanesToFloatsSse2,
     .Column = FloatLanesToBytesAvx,
+    .ColumnPair = nullptr,
     .Extremes = nullptr,
 };
 
@@ -49,6 +51,7 @@ constexpr TLaneKernels Avx2Kernels{
     .FusedRows = FusedPixelRowsAvx2,
     .DoubleRow = DoubleLanesToFloatsAvx2,
     .Column = FloatLanesToBytesAvx2,
+    .ColumnPair = FloatPairsToBytesAvx2,
     .Extremes = BlockExtremesAvx2,
 };
 
@@ -57,6 +60,7 @@ constexpr TLaneKernels Avx512Kernels{
     .FusedRows = nullptr,
     .DoubleRow = DoubleLanesToFloatsAvx2,
     .Column = FloatLanesToBytesAvx512,
+    .ColumnPair = nullptr,
     .Extremes = BlockExtremesAvx2,
 };
 

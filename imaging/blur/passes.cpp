@@ -194,7 +194,8 @@ std::size_t StripLanes(int K) {
 }
 
 // The 2K + 1 rows of the working image that the taps of one output row read,
-// for one strip of lanes. In a short last strip the lanes beyond the picture
+// and the one after them, which the next output row reads too, for one strip
+// of lanes. In a short last strip the lanes beyond the picture
 // hold what an earlier strip left; their sums are dropped.
 class TRowRing {
  public:
@@ -204,7 +205,7 @@ class TRowRing {
       : Work_(Work),
         Extremes_(Extremes),
         K_(K),
-        Rows_(2 * K + 1),
+        Rows_(2 * K + 2),
         Pitch_(Strip + LineFloats),
         Values_(Buffer<float>(Rows_ * Pitch_ + LineFloats)),
         Taps_(2 * Rows_) {
@@ -224,7 +225,8 @@ class TRowRing {
     for (int r = -K_; r <= K_; ++r) Load(r);
   }
 
-  // The rows of output row y's taps, in tap order.
+  // The rows of output row y's taps, in tap order, and after them those of
+  // row y + 1's last tap once Advance(y) has loaded it.
   const float* const* TapsFor(int y) const { return Taps_.data() + std::size_t(y) % Rows_; }
 
   // Whether all values of those rows are finite and not negative, as the row
@@ -340,7 +342,7 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
   const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
   const std::size_t total = 3 * std::size_t(W), strip = StripLanes(K);
   TRowRing ring(Work, Lanes.Extremes ? &Extremes : nullptr, K, strip);
-  std::vector<std::uint8_t> bytes = Buffer<std::uint8_t>(strip);
+  std::vector<std::uint8_t> bytes = Buffer<std::uint8_t>(2 * strip);
   const std::vector<double> weights = TapWeights<double>(Kernel);
   const std::vector<float> floatWeights = TapWeights<float>(Kernel);
   const double ratio = FusedColumnRatio(Kernel);
@@ -355,23 +357,47 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
     std::vector<std::uint8_t> fused;
     if (Lanes.Extremes) fused = FusedBlocks(Extremes, K, ratio, first / LaneBlock, blocks);
     ring.Start(first, count);
-    for (int y = 0; y < H; ++y) {
+    const auto fusedOf = [&](int y) {
+      return fused.empty() ? nullptr : fused.data() + std::size_t(y) * blocks;
+    };
+    for (int y = 0; y < H;) {
+      // Two rows at once where the kernels can: each row of the ring loaded
+      // then serves both.
+      const int n = Lanes.ColumnPair && y + 1 < H ? 2 : 1;
+      if (n == 2) ring.Advance(y);
       // The kernels store whole blocks: straight into the picture where the
       // strip is made of them, so that the stores there overlap the sums.
-      std::uint8_t* const row = pixels + std::size_t(y) * stride + first;
-      std::uint8_t* const out = count == lanes ? row : bytes.data();
-      if (!ring.Clean(y))
-        for (std::size_t j = 0; j < count; ++j)
-          out[j] = tent_blur_lanes::ModelColumnByte(ring.TapsFor(y), weights.data(), 2 * K + 1, j);
-      else
-        Lanes.Column(ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1, lanes, margin,
-                     fused.empty() ? nullptr : fused.data() + std::size_t(y) * blocks, out);
-      if (out != row) std::memcpy(row, out, count);
-      // The bytes of a picture row a few rows on are asked for ahead of their
-      // stores, as the ring asks for its rows.
-      if (y + 8 < H)
-        for (std::size_t b = 0; b < count; b += 64) __builtin_prefetch(row + 8 * stride + b, 1);
-      ring.Advance(y);
+      std::uint8_t* row[2];
+      std::uint8_t* out[2];
+      for (int i = 0; i < n; ++i) {
+        row[i] = pixels + std::size_t(y + i) * stride + first;
+        out[i] = count == lanes ? row[i] : bytes.data() + std::size_t(i) * strip;
+      }
+      if (n == 2 && ring.Clean(y)) {
+        const std::uint8_t* const pairFused[2] = {fusedOf(y), fusedOf(y + 1)};
+        Lanes.ColumnPair(ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1, lanes,
+                         margin, pairFused, out);
+      } else {
+        for (int i = 0; i < n; ++i) {
+          const float* const* taps = ring.TapsFor(y + i);
+          if (!ring.Clean(y + i))
+            for (std::size_t j = 0; j < count; ++j)
+              out[i][j] = tent_blur_lanes::ModelColumnByte(taps, weights.data(), 2 * K + 1, j);
+          else
+            Lanes.Column(taps, floatWeights.data(), weights.data(), 2 * K + 1, lanes, margin,
+                         fusedOf(y + i), out[i]);
+        }
+      }
+      for (int i = 0; i < n; ++i) {
+        if (out[i] != row[i]) std::memcpy(row[i], out[i], count);
+        // The bytes of a picture row a few rows on are asked for ahead of
+        // their stores, as the ring asks for its rows.
+        if (y + i + 8 < H)
+          for (std::size_t b = 0; b < count; b += 64)
+            __builtin_prefetch(row[i] + 8 * stride + b, 1);
+      }
+      ring.Advance(y + n - 1);
+      y += n;
     }
   }
 }

@@ -21,6 +21,8 @@ struct TLaneKernels {
   decltype(&tent_blur_lanes::DoubleLanesToFloatsSse2) DoubleRow;
   // The column pass, from floats to bytes.
   decltype(&tent_blur_lanes::FloatLanesToBytesSse2) Column;
+  // The same for two output rows at once where their rows are clean, or null.
+  decltype(&tent_blur_lanes::FloatPairsToBytesAvx2) ColumnPair;
   // The extremes that show which blocks Column may take fused, or null where
   // Column has no fused route.
   decltype(&tent_blur_lanes::BlockExtremesAvx2) Extremes;

@@ -138,23 +138,21 @@ namespace {
 // sum f; the other lanes are summed by the model. The sums are the same in
 // both kinds of block, so a group may straddle two.
 template <int G>
-[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
+[[gnu::always_inline]] inline void BytesOfSums(const __m256 (&Acc)[G], const float* const* Rows,
                                                const double* Weights, int Taps, float Margin,
                                                const std::uint8_t* Fused, std::size_t Lane,
                                                std::uint8_t* Out) {
-  __m256 acc[G];
-  FusedSums<G>([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, Lane, acc);
   const __m256 margin = _mm256_set1_ps(Margin), half = _mm256_set1_ps(0.5f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   std::uint64_t unsure = 0;
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     const std::size_t first = Lane + FloatWidth * std::size_t(g);
-    StoreBytes(acc[g], Out + first);
+    StoreBytes(Acc[g], Out + first);
     if (Fused && Fused[first / LaneBlock]) continue;
-    const __m256 whole = _mm256_round_ps(acc[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256 off = _mm256_and_ps(_mm256_sub_ps(acc[g], whole), magnitude);
-    const __m256 sure = _mm256_cmp_ps(_mm256_fmadd_ps(acc[g], margin, off), half, _CMP_LT_OQ);
+    const __m256 whole = _mm256_round_ps(Acc[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 off = _mm256_and_ps(_mm256_sub_ps(Acc[g], whole), magnitude);
+    const __m256 sure = _mm256_cmp_ps(_mm256_fmadd_ps(Acc[g], margin, off), half, _CMP_LT_OQ);
     unsure |= std::uint64_t(~_mm256_movemask_ps(sure) & 0xFF) << (FloatWidth * g);
   }
   for (; unsure; unsure &= unsure - 1) {
@@ -163,6 +161,58 @@ template <int G>
   }
 }
 
+template <int G>
+[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
+                                               const double* Weights, int Taps, float Margin,
+                                               const std::uint8_t* Fused, std::size_t Lane,
+                                               std::uint8_t* Out) {
+  __m256 acc[G];
+  FusedSums<G>([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, Lane, acc);
+  BytesOfSums(acc, Rows, Weights, Taps, Margin, Fused, Lane, Out);
+}
+
+// Two output rows at once: each vector loaded from Rows[r] serves the first
+// row's tap r and the second's tap r - 1. ZeroPadded holds the weight of tap
+// t at t + 1, a zero before and after, so that the step before the second
+// row's first tap and the one after the first row's last add x * 0 = 0 to a
+// sum that is 0 or stays as it is (x is finite, the rows being clean).
+template <int G>
+[[gnu::always_inline]] inline void PairToBytes(const float* const* Rows, const float* ZeroPadded,
+                                               const double* Weights, int Taps, float Margin,
+                                               const std::uint8_t* const* Fused, std::size_t Lane,
+                                               std::uint8_t* const* Out) {
+  __m256 first[G], second[G];
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) first[g] = second[g] = _mm256_setzero_ps();
+  for (int r = 0; r <= Taps; ++r) {
+    const float* x = Rows[r] + Lane;
+    // One base register for the loads, as in FusedSums.
+    asm("" : "+r"(x));
+    const __m256 w0 = _mm256_broadcast_ss(ZeroPadded + r + 1);
+    const __m256 w1 = _mm256_broadcast_ss(ZeroPadded + r);
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) {
+      __m256 v = _mm256_load_ps(x + FloatWidth * g);
+      // Loaded once for both rows, not folded into each multiply-add.
+      asm("" : "+x"(v));
+      first[g] = _mm256_fmadd_ps(v, w0, first[g]);
+      second[g] = _mm256_fmadd_ps(v, w1, second[g]);
+    }
+  }
+  BytesOfSums(first, Rows, Weights, Taps, Margin, Fused[0], Lane, Out[0]);
+  BytesOfSums(second, Rows + 1, Weights, Taps, Margin, Fused[1], Lane, Out[1]);
+}
+
+// Beside the weights and the vector loaded, registers for two rows of six
+// sums; 32-bit x86 has them for two of two.
+#if defined(__x86_64__)
+constexpr int PairGroup = 6;
+#else
+constexpr int PairGroup = 2;
+#endif
+
+constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
+
 }  // namespace
 
 void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
@@ -170,6 +220,18 @@ void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
                            const std::uint8_t* Fused, std::uint8_t* Out) {
   InGroups<FloatWidth, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
     SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Fused, Lane, Out);
+  });
+  _mm256_zeroupper();
+}
+
+void FloatPairsToBytesAvx2(const float* const* Rows, const float* FloatWeights,
+                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
+                           const std::uint8_t* const* Fused, std::uint8_t* const* Out) {
+  float zeroPadded[MostTaps + 2];
+  zeroPadded[0] = zeroPadded[Taps + 1] = 0;
+  for (int t = 0; t < Taps; ++t) zeroPadded[t + 1] = FloatWeights[t];
+  InGroups<FloatWidth, PairGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+    PairToBytes<G>(Rows, zeroPadded, Weights, Taps, Margin, Fused, Lane, Out);
   });
   _mm256_zeroupper();
 }
@@ -303,8 +365,6 @@ constexpr int SharedPixels = 2;
 #pragma GCC unroll 16
   for (int i = 0; i < 3 * P; ++i) _mm256_store_ps(Sums + PixelRows * i, acc[i]);
 }
-
-constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
 
 }  // namespace
 

@@ -54,6 +54,12 @@ void FloatLanesToBytesSse2(const float* const* Rows, const float* FloatWeights,
 void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* Fused, std::uint8_t* Out);
+// As FloatLanesToBytesAvx2 for two output rows at once, from rows that are
+// all clean (finite, not negative): Out[0] from Rows[0] to Rows[Taps - 1],
+// Out[1] from Rows[1] to Rows[Taps], with Fused[0] and Fused[1].
+void FloatPairsToBytesAvx2(const float* const* Rows, const float* FloatWeights,
+                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
+                           const std::uint8_t* const* Fused, std::uint8_t* const* Out);
 void FloatLanesToBytesAvx512(const float* const* Rows, const float* FloatWeights,
                              const double* Weights, int Taps, std::size_t Lanes, float Margin,
                              const std::uint8_t* Fused, std::uint8_t* Out);
