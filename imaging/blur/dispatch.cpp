@@ -46,13 +46,16 @@ bool ProcessorHasAvx() {
 #endif
 
 #if defined(NEBULO_BLUR_AVX2)
-constexpr TLaneKernels Avx2Kernels{
-    .FusedRow = FusedFloatLanesAvx2,
-    .FusedRows = FusedPixelRowsAvx2,
-    .DoubleRow = DoubleLanesToFloatsAvx2,
-    .Column = FloatLanesToBytesAvx2,
-    .ColumnPair = FloatPairsToBytesAvx2,
-    .Extremes = BlockExtremesAvx2,
+constexpr TLaneKernels Avx2Kernels {
+  .FusedRow = FusedFloatLanesAvx2, .FusedRows = FusedPixelRowsAvx2,
+  .DoubleRow = DoubleLanesToFloatsAvx2, .Column = FloatLanesToBytesAvx2,
+#if defined(__x86_64__)
+  .ColumnPair = FloatPairsToBytesAvx2,
+#else
+  // 32-bit x86 has registers for too few sums of two rows.
+      .ColumnPair = nullptr,
+#endif
+  .Extremes = BlockExtremesAvx2,
 };
 
 constexpr TLaneKernels Avx512Kernels{

@@ -331,11 +331,13 @@ void TurnRows(const std::uint8_t* const* Rows, int Pixels, int K, float* Turned,
 }
 
 // Pixels summed at once: every vector loaded serves the three channels of
-// that many pixels, each at its own tap; 32-bit x86 has registers for two.
+// that many pixels, each at its own tap. 32-bit x86 has registers for too
+// few such sums to cover the latency of a step; there each load serves one
+// sum of a group, as in FusedSums, but starts on a vector of its own.
 #if defined(__x86_64__)
 constexpr int SharedPixels = 4;
 #else
-constexpr int SharedPixels = 2;
+constexpr int SharedPixels = 1;
 #endif
 
 // Sums[3 k + c] = the sum of lane 3 k + c of the turned lanes from Turned, k <
@@ -382,8 +384,18 @@ void FusedPixelRowsAvx2(const std::uint8_t* const* Rows, int Pixels, const float
   for (int t = 0; t < Taps; ++t) zeroPadded[t + P - 1] = Weights[t];
   for (std::size_t first = 0; first < lanes; first += PixelRowsChunk) {
     const std::size_t count = std::min(PixelRowsChunk, lanes - first);
-    for (std::size_t j = 0; j < count; j += 3 * P)
-      SharedSums(turned + PixelRows * (first + j), zeroPadded, Taps, sums + PixelRows * j);
+    if constexpr (P > 1)
+      for (std::size_t j = 0; j < count; j += 3 * P)
+        SharedSums(turned + PixelRows * (first + j), zeroPadded, Taps, sums + PixelRows * j);
+    else
+      InGroups<1, FloatGroup>(count, [&]<int G>(std::size_t j) {
+        __m256 acc[G];
+        FusedSums<G>([&](int t) { return turned + PixelRows * (first + 3 * std::size_t(t)); },
+                     Weights, Taps, PixelRows * j, acc);
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g)
+          _mm256_store_ps(sums + PixelRows * (j + std::size_t(g)), acc[g]);
+      });
     // Back into rows, eight lanes at a time.
     for (std::size_t j = 0; j < count; j += 8) {
       __m256 v[8];
