@@ -46,24 +46,19 @@ bool ProcessorHasAvx() {
 #endif
 
 #if defined(NEBULO_BLUR_AVX2)
-constexpr TLaneKernels Avx2Kernels {
-  .FusedRow = FusedFloatLanesAvx2, .FusedRows = FusedPixelRowsAvx2,
-  .DoubleRow = DoubleLanesToFloatsAvx2, .Column = FloatLanesToBytesAvx2,
 #if defined(__x86_64__)
-  .ColumnPair = FloatPairsToBytesAvx2,
+constexpr TColumnPairKernel* Avx2Pairs = FloatPairsToBytesAvx2;
 #else
-  // 32-bit x86 has registers for too few sums of two rows.
-      .ColumnPair = nullptr,
+// 32-bit x86 has registers for too few sums of two rows.
+constexpr TColumnPairKernel* Avx2Pairs = nullptr;
 #endif
-  .Extremes = BlockExtremesAvx2,
-};
 
-constexpr TLaneKernels Avx512Kernels{
-    .FusedRow = FusedFloatLanesAvx512,
-    .FusedRows = nullptr,
+constexpr TLaneKernels Avx2Kernels{
+    .FusedRow = FusedFloatLanesAvx2,
+    .FusedRows = FusedPixelRowsAvx2,
     .DoubleRow = DoubleLanesToFloatsAvx2,
-    .Column = FloatLanesToBytesAvx512,
-    .ColumnPair = nullptr,
+    .Column = FloatLanesToBytesAvx2,
+    .ColumnPair = Avx2Pairs,
     .Extremes = BlockExtremesAvx2,
 };
 
@@ -72,6 +67,20 @@ bool ProcessorHasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return has;
 }
+#endif
+
+#if defined(NEBULO_BLUR_AVX512)
+#if !defined(NEBULO_BLUR_AVX2)
+#error "The AVX-512 path takes the AVX2 double kernels and extremes."
+#endif
+constexpr TLaneKernels Avx512Kernels{
+    .FusedRow = FusedFloatLanesAvx512,
+    .FusedRows = nullptr,
+    .DoubleRow = DoubleLanesToFloatsAvx2,
+    .Column = FloatLanesToBytesAvx512,
+    .ColumnPair = nullptr,
+    .Extremes = BlockExtremesAvx2,
+};
 
 bool ProcessorHasAvx512() {
   static const bool has = ProcessorHasAvx2() && __builtin_cpu_supports("avx512f");
@@ -87,6 +96,8 @@ const TLaneKernels* KernelsOf(TBlurPath Path) {
 #endif
 #if defined(NEBULO_BLUR_AVX2)
     case TBlurPath::Avx2: return ProcessorHasAvx2() ? &Avx2Kernels : nullptr;
+#endif
+#if defined(NEBULO_BLUR_AVX512)
     case TBlurPath::Avx512: return ProcessorHasAvx512() ? &Avx512Kernels : nullptr;
 #endif
 #if defined(NEBULO_BLUR_AVX)

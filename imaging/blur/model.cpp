@@ -11,7 +11,7 @@
 #include <numeric>
 #include <string>
 
-#include "imaging/blur/kernels/lanes.h"
+#include "imaging/blur/kernels/callbacks.h"
 #include "platform/exceptions.h"
 
 namespace {

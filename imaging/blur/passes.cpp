@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/blur/bounds.h"
+#include "imaging/blur/kernels/callbacks.h"
 #include "platform/exceptions.h"
 
 namespace tent_blur_detail {

@@ -13,19 +13,19 @@ namespace tent_blur_detail {
 // One instruction set's lane kernels (kernels/lanes.h).
 struct TLaneKernels {
   // The row pass where RowSumsAreExact holds, or null to take DoubleRow there too.
-  decltype(&tent_blur_lanes::FusedFloatLanesAvx2) FusedRow;
+  tent_blur_lanes::TFusedRowKernel* FusedRow;
   // The same, tent_blur_lanes::PixelRows rows at once from their bytes; taken
   // before FusedRow where not null.
-  decltype(&tent_blur_lanes::FusedPixelRowsAvx2) FusedRows;
+  tent_blur_lanes::TPixelRowsKernel* FusedRows;
   // The row pass elsewhere, with doubles.
-  decltype(&tent_blur_lanes::DoubleLanesToFloatsSse2) DoubleRow;
+  tent_blur_lanes::TDoubleRowKernel* DoubleRow;
   // The column pass, from floats to bytes.
-  decltype(&tent_blur_lanes::FloatLanesToBytesSse2) Column;
+  tent_blur_lanes::TColumnKernel* Column;
   // The same for two output rows at once where their rows are clean, or null.
-  decltype(&tent_blur_lanes::FloatPairsToBytesAvx2) ColumnPair;
+  tent_blur_lanes::TColumnPairKernel* ColumnPair;
   // The extremes that show which blocks Column may take fused, or null where
   // Column has no fused route.
-  decltype(&tent_blur_lanes::BlockExtremesAvx2) Extremes;
+  tent_blur_lanes::TExtremesKernel* Extremes;
 };
 
 void VectorRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/blur/bounds.h"
+#include "imaging/blur/kernels/callbacks.h"
 #include "imaging/blur/kernels/lanes.h"
 #include "imaging/blur/paths.h"
 #include "tests/unit/literal_blur.h"

@@ -2,6 +2,7 @@
 // but without fused multiply-adds: the SSE2 kernels' arithmetic, twice as wide.
 // Compiled with AVX and only called where the processor has it; vector
 // constants live inside the functions, as in the AVX2 kernels' file.
+#include "imaging/blur/kernels/callbacks.h"
 #include "imaging/blur/kernels/groups.h"
 #include "imaging/blur/kernels/lanes.h"
 
@@ -10,8 +11,6 @@
 #endif
 
 #include <immintrin.h>
-
-#include <algorithm>
 
 namespace tent_blur_lanes {
 
@@ -71,6 +70,9 @@ constexpr int FloatGroup = 8;
 constexpr int FloatGroup = 6;
 #endif
 
+// Ours, not the library's: its templates have no place here (lanes.h).
+int Smaller(int A, int B) { return B < A ? B : A; }
+
 }  // namespace
 
 void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const float* Weights, int Taps,
@@ -81,8 +83,6 @@ void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const float* Wei
   SplitWeights(Weights, Taps, high, low, bounds);
   TSplitWeight split[MostTaps];
   alignas(32) float runBound[MostTaps / SplitRun + 1][Width];
-  // Plain loops: a library template emitted here, with AVX instructions,
-  // could be the copy that the rest of the program links to.
   for (int t = 0; t < Taps; ++t)
     for (int k = 0; k < Width; ++k) {
       split[t].High[k] = high[t];
@@ -95,7 +95,7 @@ void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const float* Wei
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) acc[g] = _mm256_setzero_ps();
     for (int first = 0; first < Taps; first += SplitRun) {
-      const int last = std::min(first + SplitRun, Taps);
+      const int last = Smaller(first + SplitRun, Taps);
       const float* x = Src + Lane;
       if (AllAtLeast(acc, runBound[first / SplitRun]))
         for (int t = first; t < last; ++t)

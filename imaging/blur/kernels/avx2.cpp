@@ -3,6 +3,7 @@
 // processor has both. Vector constants live inside the functions: a constant
 // at namespace scope would be built by a static constructor with these
 // instructions, on every processor.
+#include "imaging/blur/kernels/callbacks.h"
 #include "imaging/blur/kernels/groups.h"
 #include "imaging/blur/kernels/lanes.h"
 
@@ -12,7 +13,6 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace tent_blur_lanes {
@@ -123,6 +123,16 @@ void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, i
 }
 
 namespace {
+
+// Ours, not the library's: its templates have no place here (lanes.h).
+template <class T>
+T Smaller(T A, T B) {
+  return B < A ? B : A;
+}
+template <class T>
+T Larger(T A, T B) {
+  return A < B ? B : A;
+}
 
 // Eight results, rounded to whole numbers by the environment's rounding (to
 // nearest, halves to even), their low eight bits stored.
@@ -240,7 +250,7 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
                        std::uint32_t* SmallestLessOne) {
   const __m256i one = _mm256_set1_epi32(1);
   for (std::size_t first = 0; first < Lanes; first += LaneBlock) {
-    const std::size_t count = std::min(LaneBlock, Lanes - first);
+    const std::size_t count = Smaller(LaneBlock, Lanes - first);
     __m256i largest = _mm256_setzero_si256(), smallest = _mm256_set1_epi32(-1);
     std::size_t j = 0;
     for (; j + FloatWidth <= count; j += FloatWidth) {
@@ -255,11 +265,15 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
     for (; j < count; ++j) {
       std::uint32_t bits;
       std::memcpy(&bits, Row + first + j, sizeof bits);
-      l[0] = std::max(l[0], bits);
-      s[0] = std::min(s[0], bits - 1);
+      l[0] = Larger(l[0], bits);
+      s[0] = Smaller(s[0], bits - 1);
     }
-    *Largest = *std::max_element(l, l + FloatWidth);
-    *SmallestLessOne = *std::min_element(s, s + FloatWidth);
+    for (int k = 1; k < FloatWidth; ++k) {
+      l[0] = Larger(l[0], l[k]);
+      s[0] = Smaller(s[0], s[k]);
+    }
+    *Largest = l[0];
+    *SmallestLessOne = s[0];
     ++Largest;
     ++SmallestLessOne;
   }
@@ -280,8 +294,10 @@ void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weig
 
 namespace {
 
-// Eight vectors of eight floats turned about their diagonal.
-[[gnu::always_inline]] inline void Turn(__m256 (&V)[8]) {
+// Eight vectors of eight floats turned about their diagonal. Not forced
+// inline: an unoptimised build would then give its callers an unwinding
+// table, and the kernel objects take none.
+void Turn(__m256 (&V)[8]) {
   __m256 t[8], u[8];
 #pragma GCC unroll 8
   for (int i = 0; i < 8; i += 2) {
@@ -383,7 +399,7 @@ void FusedPixelRowsAvx2(const std::uint8_t* const* Rows, int Pixels, const float
   float zeroPadded[MostTaps + 2 * (P - 1)] = {};
   for (int t = 0; t < Taps; ++t) zeroPadded[t + P - 1] = Weights[t];
   for (std::size_t first = 0; first < lanes; first += PixelRowsChunk) {
-    const std::size_t count = std::min(PixelRowsChunk, lanes - first);
+    const std::size_t count = lanes - first < PixelRowsChunk ? lanes - first : PixelRowsChunk;
     if constexpr (P > 1)
       for (std::size_t j = 0; j < count; j += 3 * P)
         SharedSums(turned + PixelRows * (first + j), zeroPadded, Taps, sums + PixelRows * j);

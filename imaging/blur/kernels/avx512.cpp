@@ -3,6 +3,7 @@
 // has it. The double kernels and the scan of extremes are the AVX2 ones: the
 // wider registers would gain them little. Vector constants live inside the
 // functions, as in the AVX2 kernels.
+#include "imaging/blur/kernels/callbacks.h"
 #include "imaging/blur/kernels/groups.h"
 #include "imaging/blur/kernels/lanes.h"
 

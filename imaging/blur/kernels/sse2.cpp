@@ -1,5 +1,6 @@
 // The blur's kernels with two doubles, or four floats, per register: the
 // instruction set that every processor the program runs on has.
+#include "imaging/blur/kernels/callbacks.h"
 #include "imaging/blur/kernels/groups.h"
 #include "imaging/blur/kernels/lanes.h"
 
@@ -7,8 +8,6 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -129,6 +128,19 @@ namespace {
 constexpr int FloatWidth = 4;
 constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
 
+// Ours, not the library's: its templates have no place here (lanes.h).
+template <class T>
+T Smaller(T A, T B) {
+  return B < A ? B : A;
+}
+template <class T>
+T Larger(T A, T B) {
+  return A < B ? B : A;
+}
+void Fill(float* Out, int Count, float Value) {
+  for (int i = 0; i < Count; ++i) Out[i] = Value;
+}
+
 }  // namespace
 
 // The row pass in floats, four lanes a step, for bytes x, a weight w and a
@@ -154,20 +166,23 @@ bool SplitSumsAreExact(const float* Weights, int Taps) {
   for (int t = 0; t < Taps; ++t) {
     if (!(Weights[t] >= 0x1p-100f) || !(Weights[t] < 1)) return false;
     total += double(Weights[t]);
-    smallest = std::min(smallest, std::ilogb(Weights[t]));
-    largest = std::max(largest, std::ilogb(Weights[t]));
+    smallest = Smaller(smallest, std::ilogbf(Weights[t]));
+    largest = Larger(largest, std::ilogbf(Weights[t]));
   }
   const double bound = 256 * total * (1 + 0x1p-15);
   return 0x1p-24 * bound + std::ldexp(1.0, largest - 7) <= std::ldexp(1.0, smallest + 1);
 }
 
 void SplitWeights(const float* Weights, int Taps, float* High, float* Low, float* RunBound) {
-  std::fill_n(RunBound, (Taps + SplitRun - 1) / SplitRun, 0.0f);
+  Fill(RunBound, (Taps + SplitRun - 1) / SplitRun, 0.0f);
   for (int t = 0; t < Taps; ++t) {
-    High[t] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(Weights[t]) & 0xFFFFFF00u);
+    std::uint32_t bits;
+    std::memcpy(&bits, &Weights[t], sizeof bits);
+    bits &= 0xFFFFFF00u;
+    std::memcpy(&High[t], &bits, sizeof bits);
     Low[t] = Weights[t] - High[t];
     // Exact: 8 bits times 16.
-    RunBound[t / SplitRun] = std::max(RunBound[t / SplitRun], 255 * High[t]);
+    RunBound[t / SplitRun] = Larger(RunBound[t / SplitRun], 255 * High[t]);
   }
 }
 
@@ -241,16 +256,16 @@ void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* We
   TSplitWeight split[MostTaps];
   alignas(16) float runBound[MostTaps / SplitRun + 1][FloatWidth];
   for (int t = 0; t < Taps; ++t) {
-    std::fill_n(split[t].High, FloatWidth, high[t]);
-    std::fill_n(split[t].Low, FloatWidth, low[t]);
+    Fill(split[t].High, FloatWidth, high[t]);
+    Fill(split[t].Low, FloatWidth, low[t]);
   }
-  for (int r = 0; r * SplitRun < Taps; ++r) std::fill_n(runBound[r], FloatWidth, bounds[r]);
+  for (int r = 0; r * SplitRun < Taps; ++r) Fill(runBound[r], FloatWidth, bounds[r]);
   InGroups<FloatWidth, SplitGroup>(Lanes, [&]<int G>(std::size_t Lane) {
     __m128 acc[G];
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) acc[g] = _mm_setzero_ps();
     for (int first = 0; first < Taps; first += SplitRun) {
-      const int last = std::min(first + SplitRun, Taps);
+      const int last = Smaller(first + SplitRun, Taps);
       const float* x = Src + Lane;
       if (AllAtLeast(acc, runBound[first / SplitRun]))
         for (int t = first; t < last; ++t)
