@@ -37,8 +37,7 @@ void BM_Blur(benchmark::State& State, TMethod Method, TSize Size) {
   bySize[Method] = seconds;
   State.counters["ms"] = seconds * 1e3;
   State.counters["MP/s"] = double(Size.Width) * double(Size.Height) / 1e6 / seconds;
-  if (bySize.count(TMethod::Literal))
-    State.counters["speedup"] = bySize[TMethod::Literal] / seconds;
+  if (bySize.count(Literal)) State.counters["speedup"] = bySize[Literal] / seconds;
 }
 
 }  // namespace
@@ -50,7 +49,7 @@ int main(int argc, char** argv) {
                                std::to_string(size.Width) + "x" + std::to_string(size.Height);
       auto* b = benchmark::RegisterBenchmark(name.c_str(), BM_Blur, method, size);
       b->Unit(benchmark::kMillisecond)->UseRealTime();
-      if (method == TMethod::Literal) b->Iterations(1);
+      if (method == Literal) b->Iterations(1);
     }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -59,7 +58,7 @@ int main(int argc, char** argv) {
 
   std::printf("\nRadius %g, one thread:\n", double(SaverRadius));
   for (const auto& [size, methods] : Measured) {
-    const auto literal = methods.find(TMethod::Literal);
+    const auto literal = methods.find(Literal);
     for (const auto& [method, seconds] : methods)
       std::printf("%4dx%-4d %-8s %s\n", size.first, size.second, MethodName(method),
                   Figures({size.first, size.second}, seconds,

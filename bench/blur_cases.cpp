@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <ranges>
 
-#include "imaging/blur/paths.h"
-#include "tests/unit/literal_blur.h"
+#include "tests/oracle/literal_blur.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -31,27 +31,19 @@ std::string ProcessorName() {
   return "unknown processor";
 }
 
-namespace {
-
-tent_blur_detail::TBlurPath PathOf(TMethod Method) {
-  using tent_blur_detail::TBlurPath;
-  switch (Method) {
-    case TMethod::Sse2: return TBlurPath::Sse2;
-    case TMethod::Avx: return TBlurPath::Avx;
-    case TMethod::Avx2: return TBlurPath::Avx2;
-    case TMethod::Avx512: return TBlurPath::Avx512;
-    default: return TBlurPath::Scalar;
-  }
+std::vector<TMethod> AllMethods() {
+  std::vector<TMethod> methods{Literal};
+  for (tent_blur_detail::TBlurPath path : std::views::reverse(tent_blur_detail::BlurPaths))
+    methods.push_back(path);
+  return methods;
 }
 
-}  // namespace
-
 const char* MethodName(TMethod Method) {
-  return Method == TMethod::Literal ? "literal" : tent_blur_detail::BlurPathName(PathOf(Method));
+  return Method ? tent_blur_detail::BlurPathName(*Method) : "literal";
 }
 
 bool MethodAvailable(TMethod Method) {
-  return Method == TMethod::Literal || tent_blur_detail::BlurPathAvailable(PathOf(Method));
+  return !Method || tent_blur_detail::BlurPathAvailable(*Method);
 }
 
 bool ParseSize(const char* Text, TSize& Size) {
@@ -62,7 +54,7 @@ bool ParseSize(const char* Text, TSize& Size) {
 
 std::vector<TMethod> AvailableMethods() {
   std::vector<TMethod> methods;
-  for (TMethod m : AllMethods)
+  for (TMethod m : AllMethods())
     if (MethodAvailable(m)) methods.push_back(m);
   return methods;
 }
@@ -77,10 +69,10 @@ TBitmap RandomPicture(TSize Size, TPixelFormat Format, unsigned Seed) {
 }
 
 void Blur(TMethod Method, TBitmap& Picture, tent_blur_detail::TBlurTimes* Times) {
-  if (Method == TMethod::Literal)
-    literal_blur::BlurBitmap(Picture, SaverRadius);
+  if (Method)
+    tent_blur_detail::BlurBitmap(Picture, SaverRadius, *Method, Times);
   else
-    tent_blur_detail::BlurBitmap(Picture, SaverRadius, PathOf(Method), Times);
+    literal_blur::BlurBitmap(Picture, SaverRadius);
 }
 
 std::string Figures(TSize Size, double Seconds, double LiteralSeconds) {

@@ -2,9 +2,11 @@
 // the saver's radius (SaverRadius).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "imaging/blur/paths.h"
 #include "imaging/blur/times.h"
 #include "imaging/tent_blur.h"
 #include "platform/bitmap.h"
@@ -15,10 +17,13 @@ struct TSize {
   int Width, Height;
 };
 
-// The literal model first: the others are measured against it.
-enum class TMethod { Literal, Scalar, Sse2, Avx, Avx2, Avx512 };
-constexpr TMethod AllMethods[] = {TMethod::Literal, TMethod::Scalar, TMethod::Sse2,
-                                  TMethod::Avx,     TMethod::Avx2,   TMethod::Avx512};
+// A way to blur: the literal model, or one of the blur's paths.
+using TMethod = std::optional<tent_blur_detail::TBlurPath>;
+constexpr TMethod Literal = std::nullopt;
+
+// The literal model first, since the others are measured against it, then
+// every path of BlurPaths from the slowest to the fastest.
+std::vector<TMethod> AllMethods();
 
 // The processor's own name, as CPUID gives it.
 std::string ProcessorName();

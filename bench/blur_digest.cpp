@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <ranges>
 
 #include "imaging/blur/model.h"
 #include "imaging/blur/paths.h"
@@ -42,8 +43,8 @@ int main(int argc, char**) {
   }
   const float radii[] = {0.5f, 1, 2.5f, 30, 30.00001f, 45.3f, 99};
   const int shapes[][2] = {{1, 1}, {1, 40}, {97, 1}, {150, 33}, {640, 120}};
-  for (TBlurPath path :
-       {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx, TBlurPath::Avx2, TBlurPath::Avx512}) {
+  // The scalar path first, which the others are held to.
+  for (TBlurPath path : std::views::reverse(BlurPaths)) {
     if (!BlurPathAvailable(path)) {
       std::printf("%s not available\n", BlurPathName(path));
       continue;

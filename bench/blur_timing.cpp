@@ -23,20 +23,23 @@ namespace {
 
 using namespace blur_bench;
 
-const char* const Usage =
-    "Usage: blur_timing [--runs N] [--bits 16|24|32] [--methods NAME,...] [WIDTHxHEIGHT ...]\n"
-    "Blurs random pictures (default 1920x1080 and 3840x2160) at the saver's radius\n"
-    "with the literal model and each blur path, and prints the best time of N runs\n"
-    "(default 3), megapixels per second, the speed-up over the literal model, and\n"
-    "the parts of that best run: conversion to 24 bits, allocation (kernel and\n"
-    "working image, made and released), row pass and column pass.\n"
-    "First it prints what fresh memory costs: the best of a few tries at making\n"
-    "the working image of a 1920x1080 picture as the blur does and writing one\n"
-    "byte in each 4 KiB page of it.\n"
-    "--bits gives the pictures' bits per pixel (default 24); the saver hands the\n"
-    "blur 32, so that the conversion takes its share of the time.\n"
-    "--methods takes some of: literal, scalar, SSE2, AVX, AVX2, AVX-512 (default: all there\n"
-    "are).\n";
+std::string Usage() {
+  std::string names;
+  for (TMethod m : AllMethods()) names += std::string(names.empty() ? "" : ", ") + MethodName(m);
+  return "Usage: blur_timing [--runs N] [--bits 16|24|32] [--methods NAME,...] [WIDTHxHEIGHT ...]\n"
+         "Blurs random pictures (default 1920x1080 and 3840x2160) at the saver's radius\n"
+         "with the literal model and each blur path, and prints the best time of N runs\n"
+         "(default 3), megapixels per second, the speed-up over the literal model, and\n"
+         "the parts of that best run: conversion to 24 bits, allocation (kernel and\n"
+         "working image, made and released), row pass and column pass.\n"
+         "First it prints what fresh memory costs: the best of a few tries at making\n"
+         "the working image of a 1920x1080 picture as the blur does and writing one\n"
+         "byte in each 4 KiB page of it.\n"
+         "--bits gives the pictures' bits per pixel (default 24); the saver hands the\n"
+         "blur 32, so that the conversion takes its share of the time.\n"
+         "--methods takes some of: " +
+         names + " (default: all\nthere are).\n";
+}
 
 struct TRun {
   double Seconds = 1e300;
@@ -53,7 +56,7 @@ TRun Run(TMethod Method, const TBitmap& Original) {
 }
 
 std::string Parts(TMethod Method, const tent_blur_detail::TBlurTimes& Parts) {
-  if (Method == TMethod::Literal) return "";
+  if (Method == Literal) return "";
   char text[128];
   std::snprintf(text, sizeof text, "  conversion %.1f, allocation %.1f, rows %.1f, columns %.1f ms",
                 Parts.Conversion * 1e3, Parts.Allocation * 1e3, Parts.RowPass * 1e3,
@@ -71,7 +74,7 @@ bool SameName(const std::string& A, const std::string& B) {
 // The methods named in a list such as "SSE2,AVX2", in their own order.
 bool ParseMethods(const std::string& List, std::vector<TMethod>& Methods) {
   Methods.clear();
-  for (TMethod m : AllMethods) {
+  for (TMethod m : AllMethods()) {
     const std::string name = MethodName(m);
     for (std::size_t at = 0; at <= List.size();) {
       const std::size_t end = std::min(List.find(',', at), List.size());
@@ -137,19 +140,19 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     TSize size{};
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::fputs(Usage, stdout);
+      std::fputs(Usage().c_str(), stdout);
       return 0;
     } else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
       runs = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--bits") && i + 1 < argc) {
       if (!ParseBits(argv[++i], format)) {
         std::fprintf(stderr, "blur_timing: --bits takes 16, 24 or 32, not \"%s\"\n%s", argv[i],
-                     Usage);
+                     Usage().c_str());
         return 2;
       }
     } else if (!std::strcmp(argv[i], "--methods") && i + 1 < argc) {
       if (!ParseMethods(argv[++i], methods)) {
-        std::fprintf(stderr, "blur_timing: unknown method in \"%s\"\n%s", argv[i], Usage);
+        std::fprintf(stderr, "blur_timing: unknown method in \"%s\"\n%s", argv[i], Usage().c_str());
         return 2;
       }
       for (TMethod m : methods)
@@ -160,7 +163,7 @@ int main(int argc, char** argv) {
     } else if (ParseSize(argv[i], size)) {
       sizes.push_back(size);
     } else {
-      std::fprintf(stderr, "blur_timing: unknown argument \"%s\"\n%s", argv[i], Usage);
+      std::fprintf(stderr, "blur_timing: unknown argument \"%s\"\n%s", argv[i], Usage().c_str());
       return 2;
     }
   }
@@ -180,7 +183,7 @@ int main(int argc, char** argv) {
         const TRun run = Run(methods[m], original);
         if (run.Seconds < best[m].Seconds) best[m] = run;
       }
-    const double literal = methods[0] == TMethod::Literal ? best[0].Seconds : 0;
+    const double literal = methods[0] == Literal ? best[0].Seconds : 0;
     for (std::size_t m = 0; m < methods.size(); ++m)
       std::printf("%4dx%-4d %-8s %s%s\n", size.Width, size.Height, MethodName(methods[m]),
                   Figures(size, best[m].Seconds, literal).c_str(),

@@ -120,7 +120,7 @@ TSizeResult MeasureSize(TSize Size, int Runs, bool All, TPeaks& Peaks, TOpenCvCl
   entries.push_back({"OpenCV 8U->8U", filter8, [] {}, true});
   entries.push_back({"OpenCV 8U->32F->8U", filter32, [] {}, true});
   for (TMethod method : AvailableMethods()) {
-    if (!All && (method == TMethod::Literal || method == TMethod::Scalar)) continue;
+    if (!All && (method == Literal || method == tent_blur_detail::TBlurPath::Scalar)) continue;
     entries.push_back({MethodName(method), [&ours, method] { Blur(method, ours); },
                        [&ours, &original] { ours = original; }, false, fma_peak::UnitOf(method)});
   }

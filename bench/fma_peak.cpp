@@ -52,21 +52,23 @@ TRun RunOnce(TUnit Unit, long Iterations) {
 }  // namespace
 
 TUnit UnitOf(blur_bench::TMethod Method) {
-  switch (Method) {
-    case blur_bench::TMethod::Avx512: return TUnit::Avx512Fma;
-    case blur_bench::TMethod::Avx2: return TUnit::Avx2Fma;
-    case blur_bench::TMethod::Avx: return TUnit::AvxFloat;
-    case blur_bench::TMethod::Sse2: return TUnit::Sse2Float;
-    default: return TUnit::ScalarDouble;
+  using tent_blur_detail::TBlurPath;
+  switch (Method.value_or(TBlurPath::Scalar)) {
+    case TBlurPath::Avx512: return TUnit::Avx512Fma;
+    case TBlurPath::Avx2: return TUnit::Avx2Fma;
+    case TBlurPath::Avx: return TUnit::AvxFloat;
+    case TBlurPath::Sse2: return TUnit::Sse2Float;
+    case TBlurPath::Scalar: return TUnit::ScalarDouble;
   }
+  return TUnit::ScalarDouble;
 }
 
 bool UnitAvailable(TUnit Unit) {
   switch (Unit) {
     // The blur's own test of the processor and the system, which must keep
     // the ymm registers across task switches.
-    case TUnit::Avx2Fma: return blur_bench::MethodAvailable(blur_bench::TMethod::Avx2);
-    case TUnit::AvxFloat: return blur_bench::MethodAvailable(blur_bench::TMethod::Avx);
+    case TUnit::Avx2Fma: return blur_bench::MethodAvailable(tent_blur_detail::TBlurPath::Avx2);
+    case TUnit::AvxFloat: return blur_bench::MethodAvailable(tent_blur_detail::TBlurPath::Avx);
     // GCC's test asks the system about the zmm and mask registers too.
     case TUnit::Avx512Fma: return __builtin_cpu_supports("avx512f");
     default: return true;

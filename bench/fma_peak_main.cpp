@@ -11,10 +11,10 @@ namespace {
 
 const char* const Usage =
     "Usage: fma_peak [--runs N]\n"
-    "Measures the peak multiply-adds per nanosecond of one core for the scalar,\n"
-    "SSE2 and AVX2 FMA arithmetic of the blur paths, and for AVX-512 FMA, which no\n"
-    "path uses yet (best of N runs, default 5), and the time the blur's arithmetic\n"
-    "alone needs at that rate at radius 30.\n";
+    "Measures the peak multiply-adds per nanosecond of one core for the arithmetic\n"
+    "of each blur path: scalar, SSE2, AVX, AVX2 FMA and AVX-512 FMA (best of N\n"
+    "runs, default 5), and the time the blur's arithmetic alone needs at that rate\n"
+    "at radius 30.\n";
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// BlurBitmap, and which kernels each path runs: the one place that names an
-// instruction set outside the kernels' own files.
+// BlurBitmap, and for each path of BlurPaths its name, its lane kernels and
+// the processor check that makes it available: the one place outside the
+// kernels' own files that says which instruction set a path needs.
 #include <string>
 
 #include "imaging/blur/kernels/lanes.h"
@@ -112,11 +113,11 @@ const TLaneKernels* KernelsOf(TBlurPath Path) {
 bool BlurPathAvailable(TBlurPath Path) { return Path == TBlurPath::Scalar || KernelsOf(Path); }
 
 TBlurPath FastestBlurPath() {
-  static const TBlurPath fastest = BlurPathAvailable(TBlurPath::Avx512) ? TBlurPath::Avx512
-                                   : BlurPathAvailable(TBlurPath::Avx2) ? TBlurPath::Avx2
-                                   : BlurPathAvailable(TBlurPath::Avx)  ? TBlurPath::Avx
-                                   : BlurPathAvailable(TBlurPath::Sse2) ? TBlurPath::Sse2
-                                                                        : TBlurPath::Scalar;
+  static const TBlurPath fastest = [] {
+    for (TBlurPath path : BlurPaths)
+      if (BlurPathAvailable(path)) return path;
+    return TBlurPath::Scalar;
+  }();
   return fastest;
 }
 

@@ -12,8 +12,14 @@ namespace tent_blur_detail {
 
 enum class TBlurPath { Scalar, Sse2, Avx, Avx2, Avx512 };
 
-bool BlurPathAvailable(TBlurPath Path);  // on this processor, in this build
-TBlurPath FastestBlurPath();
+// Every path, the fastest first: the blur takes the first that this build and
+// processor have, the tests try each, the benchmarks time each. A new path
+// goes here, and its name and lane kernels into dispatch.cpp.
+constexpr TBlurPath BlurPaths[] = {TBlurPath::Avx512, TBlurPath::Avx2, TBlurPath::Avx,
+                                   TBlurPath::Sse2, TBlurPath::Scalar};
+
+bool BlurPathAvailable(TBlurPath Path);    // on this processor, in this build
+TBlurPath FastestBlurPath();               // the first of BlurPaths available
 const char* BlurPathName(TBlurPath Path);  // "scalar", "SSE2", "AVX", "AVX2", "AVX-512"
 
 // The lane kernels of a vector path; null for the scalar path. A path the

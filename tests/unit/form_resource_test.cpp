@@ -22,38 +22,68 @@ std::string ReadSaverLayout() {
   return text.str();
 }
 
-TEST(FormResource, TheSaverLayoutResolvesCompletely) {
+// The saver's own layout reads without an error against the names its form
+// publishes, and binds the two handlers it has.
+TEST(FormResource, TheSaverLayoutResolves) {
   const TFormDesign f = ReadFormDesign(ReadSaverLayout(), "TScrnFrm", ScrnFrmPublished());
-  EXPECT_EQ(f.Name, "ScrnFrm");
-  EXPECT_EQ(f.Left, 403);
-  EXPECT_EQ(f.Top, 344);
-  EXPECT_EQ(f.ClientWidth, 249);
-  EXPECT_EQ(f.ClientHeight, 209);
-  EXPECT_TRUE(f.AlphaBlend);
-  EXPECT_EQ(f.AlphaBlendValue, 0);
-  EXPECT_EQ(f.BorderIcons, 0u);
-  EXPECT_EQ(f.BorderStyle, TFormBorderStyle::bsNone);
-  EXPECT_EQ(f.Color, clBlack);
-  EXPECT_EQ(f.DefaultMonitor, TDefaultMonitor::dmPrimary);
-  EXPECT_EQ(f.FormStyle, TFormStyle::fsStayOnTop);
-  EXPECT_EQ(f.WindowState, TWindowState::wsMaximized);
-  EXPECT_FALSE(f.OldCreateOrder);
-  EXPECT_EQ(f.Font.Name, "MS Sans Serif");
-  EXPECT_EQ(f.Font.Height, -11);
-  EXPECT_EQ(f.PixelsPerInch, 96);
-  EXPECT_EQ(f.TextHeight, 13);
-  EXPECT_EQ(f.Caption, "");
   EXPECT_EQ(f.OnCreate, "FormCreate");
+  ASSERT_EQ(f.Controls.size(), 1u);
+  EXPECT_EQ(f.Controls[0].OnClick, "Image1Click");
+}
+
+// Every property the reader knows, each set away from its default, reaches
+// its field of the design.
+TEST(FormResource, EveryPropertyReachesTheDesign) {
+  const TPublished published{{{"Image1", "TImage"}}, {"Made", "Clicked"}};
+  const TFormDesign f = ReadFormDesign(
+      "object Main: TScrnFrm\n"
+      "  Left = -3\n  Top = 5\n  ClientWidth = 640\n  ClientHeight = 480\n"
+      "  Caption = 'Hi'#33\n  AlphaBlend = True\n  AlphaBlendValue = 7\n"
+      "  BorderIcons = [biMinimize]\n  BorderStyle = bsSingle\n  Color = 1193046\n"
+      "  DefaultMonitor = dmMainForm\n  FormStyle = fsStayOnTop\n  WindowState = wsMinimized\n"
+      "  OldCreateOrder = True\n  Font.Charset = ANSI_CHARSET\n  Font.Color = clWhite\n"
+      "  Font.Height = -20\n  Font.Name = 'Arial'\n  Font.Style = [fsItalic, fsStrikeOut]\n"
+      "  PixelsPerInch = 120\n  TextHeight = 16\n  OnCreate = Made\n"
+      "  object Image1: TImage\n"
+      "    Left = 1\n    Top = 2\n    Width = 3\n    Height = 4\n"
+      "    Anchors = [akRight, akBottom]\n    OnClick = Clicked\n"
+      "  end\n"
+      "end\n",
+      "TScrnFrm", published);
+  EXPECT_EQ(f.Name, "Main");
+  EXPECT_EQ(f.ClassName, "TScrnFrm");
+  EXPECT_EQ(f.Left, -3);
+  EXPECT_EQ(f.Top, 5);
+  EXPECT_EQ(f.ClientWidth, 640);
+  EXPECT_EQ(f.ClientHeight, 480);
+  EXPECT_EQ(f.Caption, "Hi!");
+  EXPECT_TRUE(f.AlphaBlend);
+  EXPECT_EQ(f.AlphaBlendValue, 7);
+  EXPECT_EQ(f.BorderIcons, unsigned(biMinimize));
+  EXPECT_EQ(f.BorderStyle, TFormBorderStyle::bsSingle);
+  EXPECT_EQ(f.Color, 0x123456u);
+  EXPECT_EQ(f.DefaultMonitor, TDefaultMonitor::dmMainForm);
+  EXPECT_EQ(f.FormStyle, TFormStyle::fsStayOnTop);
+  EXPECT_EQ(f.WindowState, TWindowState::wsMinimized);
+  EXPECT_TRUE(f.OldCreateOrder);
+  EXPECT_EQ(f.Font.Charset, 0);
+  EXPECT_EQ(f.Font.Color, clWhite);
+  EXPECT_EQ(f.Font.Height, -20);
+  EXPECT_EQ(f.Font.Name, "Arial");
+  EXPECT_EQ(f.Font.Style, unsigned(fsItalic | fsStrikeOut));
+  EXPECT_EQ(f.PixelsPerInch, 120);
+  EXPECT_EQ(f.TextHeight, 16);
+  EXPECT_EQ(f.OnCreate, "Made");
   ASSERT_EQ(f.Controls.size(), 1u);
   const TControlDesign& image = f.Controls[0];
   EXPECT_EQ(image.Name, "Image1");
   EXPECT_EQ(image.ClassName, "TImage");
-  EXPECT_EQ(image.Left, 0);
-  EXPECT_EQ(image.Top, 0);
-  EXPECT_EQ(image.Width, 249);
-  EXPECT_EQ(image.Height, 209);
-  EXPECT_EQ(image.Anchors, akLeft | akTop | akRight | akBottom);
-  EXPECT_EQ(image.OnClick, "Image1Click");
+  EXPECT_EQ(image.Left, 1);
+  EXPECT_EQ(image.Top, 2);
+  EXPECT_EQ(image.Width, 3);
+  EXPECT_EQ(image.Height, 4);
+  EXPECT_EQ(image.Anchors, unsigned(akRight | akBottom));
+  EXPECT_EQ(image.OnClick, "Clicked");
 }
 
 TEST(FormResource, ReadsEveryKindOfValue) {

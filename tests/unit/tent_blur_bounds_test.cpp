@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/blur/bounds.h"
+#include "tests/oracle/literal_blur.h"
 #include "tests/unit/tent_blur_cases.h"
 
 namespace {
@@ -52,7 +53,7 @@ TEST(RowSumsAreExact, FusedFloatStepsEqualTheModelWhereItHolds) {
       for (int i = -K; i <= K; ++i) {
         const int x = byte(rng) >> (lane % 8);  // also runs of low values
         fused = std::fma(float(x), k[i], fused);
-        model = float((long double)model + (long double)x * (long double)k[i]);
+        model = literal_blur::Step(model, x, k[i]);
         ASSERT_EQ(fused, model) << "tap " << i << " of K " << K;
       }
     }
@@ -77,12 +78,10 @@ TEST(FusedColumnRatio, FollowsTheSmallestLateWeight) {
 // late products, summed by fused float steps and by the model.
 TEST(FusedColumnRatio, FusedStepsEqualTheModelWithinTheRatio) {
   std::mt19937 rng(14);
-  std::uniform_real_distribution<float> radius(0.0f, 100.0f), unit(0.0f, 1.0f);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   int kernels = 0;
   for (int n = 0; n < 300; ++n) {
-    float r = radius(rng);
-    if (n % 4 == 1) r = std::floor(r) + 0.5f;
-    if (n % 4 == 2) r = std::floor(r) + 0.999f;
+    const float r = AwkwardRadius(rng, n);
     const TKernel k = KernelFor(r);
     const double ratio = FusedColumnRatio(k);
     if (ratio < 1) continue;
@@ -106,7 +105,7 @@ TEST(FusedColumnRatio, FusedStepsEqualTheModelWithinTheRatio) {
       for (int i = -K; i <= K; ++i) {
         const float v = x[std::size_t(i + K)];
         fused = std::fma(v, k[i], fused);
-        model = float((long double)model + (long double)v * (long double)k[i]);
+        model = literal_blur::Step(model, v, k[i]);
         ASSERT_EQ(fused, model) << "radius " << r << ", tap " << i << std::hexfloat << ", x " << v;
       }
     }
@@ -120,11 +119,9 @@ TEST(FusedColumnRatio, FusedStepsEqualTheModelWithinTheRatio) {
 // sorted orders, must lie within the bound the margin doubles.
 TEST(ColumnSumMargin, PlainFloatSumsStayWithinHalfOfIt) {
   std::mt19937 rng(16);
-  std::uniform_real_distribution<float> radius(0.0f, 100.0f), unit(0.0f, 1.0f);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (int n = 0; n < 200; ++n) {
-    float r = radius(rng);
-    if (n % 4 == 1) r = std::nextafter(std::floor(r) + 1, 200.0f);
-    if (n % 4 == 2) r = std::floor(r) + 0.5f;
+    const float r = AwkwardRadius(rng, n);
     const TKernel k = KernelFor(r);
     const int K = k.KernelSize, T = 2 * K + 1;
     const float margin = ColumnSumMargin(k);
@@ -138,16 +135,16 @@ TEST(ColumnSumMargin, PlainFloatSumsStayWithinHalfOfIt) {
       }
       if (window % 4 == 3) std::sort(x.begin(), x.end(), std::greater<>());
       float plain = 0, fused = 0;
-      long double model = 0;
+      float model = 0;
       for (int i = -K; i <= K; ++i) {
         const float v = x[std::size_t(i + K)];
         plain = plain + v * k[i];
         fused = std::fma(v, k[i], fused);
-        model = float(model + (long double)v * (long double)k[i]);
+        model = literal_blur::Step(model, v, k[i]);
       }
       for (const float f : {plain, fused}) {
         const long double bound = T * 0x1p-23L * (1 + 0x1p-15L) * f + 0x1p-140L;
-        ASSERT_LE(std::fabs(model - f), bound)
+        ASSERT_LE(std::fabs((long double)model - f), bound)
             << "radius " << r << ", window " << window << std::hexfloat << ", f " << f;
         ASSERT_LE(bound, margin * (long double)f / 2 + 0x1p-140L);
       }

@@ -1,13 +1,17 @@
 // What the blur's tests share: small pictures filled channel by channel, the
-// model's steps that shortcuts get wrong, the paths to try and the comparisons
-// that say where two results part.
+// model's steps that shortcuts get wrong, radii that the bounds find hard, the
+// paths to try and the comparisons that say where two results part.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "imaging/blur/model.h"
@@ -55,20 +59,45 @@ inline const TStep Steps[] = {
     {0.0f, 200, 0x1.0p-8, 0x1.9p-1f},
 };
 
-inline std::vector<tent_blur_detail::TBlurPath> Paths() {
-  using tent_blur_detail::TBlurPath;
-  std::vector<TBlurPath> paths;
-  for (TBlurPath p :
-       {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx, TBlurPath::Avx2, TBlurPath::Avx512})
-    if (tent_blur_detail::BlurPathAvailable(p)) paths.push_back(p);
+// Radii from 0 to 100, the N-th of a run in turn any, just above a whole
+// number (the outermost weights tiny), a half, and just below a whole number.
+inline float AwkwardRadius(std::mt19937& Rng, int N) {
+  const float r = std::uniform_real_distribution<float>(0.0f, 100.0f)(Rng);
+  switch (N % 4) {
+    case 1: return std::nextafter(std::floor(r) + 1, 200.0f);
+    case 2: return std::floor(r) + 0.5f;
+    case 3: return std::floor(r) + 0.999f;
+    default: return r;
+  }
+}
+
+// A test on one path of the blur, skipped where this build or processor lacks
+// it. Each file gives its suites their paths with
+//   INSTANTIATE_TEST_SUITE_P(, Suite, ::testing::ValuesIn(...), PathName);
+// so that the report names the path of each run.
+class TOnPath : public ::testing::TestWithParam<tent_blur_detail::TBlurPath> {
+ protected:
+  void SetUp() override {
+    if (!tent_blur_detail::BlurPathAvailable(Path()))
+      GTEST_SKIP() << tent_blur_detail::BlurPathName(Path()) << " is not available here";
+  }
+  tent_blur_detail::TBlurPath Path() const { return GetParam(); }
+};
+
+// The paths with lane kernels: all but the scalar one.
+inline std::vector<tent_blur_detail::TBlurPath> VectorPaths() {
+  std::vector<tent_blur_detail::TBlurPath> paths;
+  for (tent_blur_detail::TBlurPath p : tent_blur_detail::BlurPaths)
+    if (p != tent_blur_detail::TBlurPath::Scalar) paths.push_back(p);
   return paths;
 }
 
-// The paths with lane kernels.
-inline std::vector<tent_blur_detail::TBlurPath> VectorPaths() {
-  std::vector<tent_blur_detail::TBlurPath> paths = Paths();
-  paths.erase(paths.begin());
-  return paths;
+// "AVX-512" -> "AVX512": test names take letters and digits only.
+inline std::string PathName(const ::testing::TestParamInfo<tent_blur_detail::TBlurPath>& Info) {
+  std::string name;
+  for (const char c : std::string(tent_blur_detail::BlurPathName(Info.param)))
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  return name;
 }
 
 inline ::testing::AssertionResult SameWork(const TFloatImage& A, const TFloatImage& B) {

@@ -11,6 +11,7 @@
 
 #include "imaging/blur/model.h"
 #include "platform/exceptions.h"
+#include "tests/oracle/literal_blur.h"
 #include "tests/unit/tent_blur_cases.h"
 
 namespace {
@@ -73,7 +74,7 @@ TEST(ModelAdd, RoundsThroughSixtyFourBits) {
   for (const TStep& s : Steps) {
     EXPECT_EQ(ModelAdd(s.Acc, s.X * s.W), s.Expected)
         << std::hexfloat << s.Acc << " + " << s.X << " * " << s.W;
-    EXPECT_EQ(float((long double)s.Acc + (long double)s.X * (long double)s.W), s.Expected);
+    EXPECT_EQ(literal_blur::Step(s.Acc, s.X, s.W), s.Expected);
   }
 }
 
@@ -92,7 +93,7 @@ TEST(ModelAdd, AgreesWithLongDoubleNearMidpoints) {
       p = ulp * (byte(rng) + 0.5) + std::ldexp(double(unit(rng)) - 0.5, std::ilogb(acc) - 60);
       midpoints++;
     }
-    const float expected = float((long double)acc + (long double)p);
+    const float expected = literal_blur::Step(acc, p, 1);
     ASSERT_EQ(ModelAdd(acc, p), expected) << std::hexfloat << acc << " + " << p;
   }
   EXPECT_GT(midpoints, 0);

@@ -11,6 +11,7 @@
 #include "imaging/blur/bounds.h"
 #include "imaging/blur/kernels/lanes.h"
 #include "imaging/blur/paths.h"
+#include "tests/oracle/literal_blur.h"
 #include "tests/unit/tent_blur_cases.h"
 
 namespace {
@@ -26,21 +27,19 @@ std::vector<float> OracleSums(const std::vector<float>& Bytes, const std::vector
   for (std::size_t j = 0; j < Lanes; ++j) {
     float acc = 0;
     for (std::size_t t = 0; t < Weights.size(); ++t)
-      acc = float((long double)acc + (long double)Bytes[j + 3 * t] * (long double)Weights[t]);
+      acc = literal_blur::Step(acc, Bytes[j + 3 * t], Weights[t]);
     sums[j] = acc;
   }
   return sums;
 }
 
 // The paths whose row pass takes the split weights.
-std::vector<TBlurPath> SplitPaths() {
-  std::vector<TBlurPath> paths;
-  for (TBlurPath p : {TBlurPath::Sse2, TBlurPath::Avx})
-    if (BlurPathAvailable(p)) paths.push_back(p);
-  return paths;
-}
+using SplitRowPass = TOnPath;
+INSTANTIATE_TEST_SUITE_P(, SplitRowPass, ::testing::Values(TBlurPath::Sse2, TBlurPath::Avx),
+                         PathName);
 
-void ExpectOracleSums(const std::vector<float>& Weights, std::mt19937& Rng, const char* What) {
+void ExpectOracleSums(TBlurPath Path, const std::vector<float>& Weights, std::mt19937& Rng,
+                      const char* What) {
   std::uniform_int_distribution<int> byte(0, 255), kind(0, 9);
   const std::size_t lanes = 3 * LaneBlock;
   for (int row = 0; row < 6; ++row) {
@@ -57,41 +56,34 @@ void ExpectOracleSums(const std::vector<float>& Weights, std::mt19937& Rng, cons
                                           : byte(Rng));
     }
     const std::vector<float> expected = OracleSums(bytes, Weights, lanes);
-    for (TBlurPath path : SplitPaths()) {
-      std::vector<float> out(lanes);
-      LaneKernels(path)->FusedRow(bytes.data(), 3, Weights.data(), int(Weights.size()), lanes,
-                                  out.data());
-      for (std::size_t j = 0; j < lanes; ++j)
-        ASSERT_EQ(out[j], expected[j]) << BlurPathName(path) << ", " << What << ", lane " << j
-                                       << std::hexfloat << ", first weight " << Weights[0];
-    }
+    std::vector<float> out(lanes);
+    LaneKernels(Path)->FusedRow(bytes.data(), 3, Weights.data(), int(Weights.size()), lanes,
+                                out.data());
+    for (std::size_t j = 0; j < lanes; ++j)
+      ASSERT_EQ(out[j], expected[j])
+          << What << ", lane " << j << std::hexfloat << ", first weight " << Weights[0];
   }
 }
 
-TEST(SplitRowPass, SumsOfBytesEqualTheModelOnManyKernels) {
-  if (SplitPaths().empty()) GTEST_SKIP() << "no SSE2 in this build";
-  for (TBlurPath path : SplitPaths()) ASSERT_NE(LaneKernels(path)->FusedRow, nullptr);
+TEST_P(SplitRowPass, SumsOfBytesEqualTheModelOnManyKernels) {
+  ASSERT_NE(LaneKernels(Path())->FusedRow, nullptr);
   std::mt19937 rng(21);
-  std::uniform_real_distribution<float> radius(0.0f, 100.0f);
   int kernels = 0;
   for (int n = 0; n < 150; ++n) {
-    float r = radius(rng);
-    if (n % 3 == 1) r = std::floor(r) + 0.5f;
-    if (n % 3 == 2) r = std::nextafter(std::floor(r) + 1, 200.0f);
-    const TKernel k = KernelFor(r);
+    const TKernel k = KernelFor(AwkwardRadius(rng, n));
     if (!RowSumsAreExact(k)) continue;
     ++kernels;
     std::vector<float> weights;
     for (int i = -k.KernelSize; i <= k.KernelSize; ++i) weights.push_back(k[i]);
-    ExpectOracleSums(weights, rng, "tent");
+    ExpectOracleSums(Path(), weights, rng, "tent");
+    if (HasFatalFailure()) return;
   }
   EXPECT_GT(kernels, 60);
 }
 
 // Weights of other shapes, the argument's bound passed or not: far apart in
 // size, with full or short significands, one tap alone.
-TEST(SplitRowPass, KernelsOutsideTheArgumentStillGiveTheModelsSums) {
-  if (SplitPaths().empty()) GTEST_SKIP() << "no SSE2 in this build";
+TEST_P(SplitRowPass, KernelsOutsideTheArgumentStillGiveTheModelsSums) {
   std::mt19937 rng(22);
   const std::vector<std::vector<float>> kernels = {
       {0x1p-20f, 0x1.fffffcp-1f, 0x1p-20f},         // far apart: the double route
@@ -100,7 +92,10 @@ TEST(SplitRowPass, KernelsOutsideTheArgumentStillGiveTheModelsSums) {
       {0x1.555556p-2f, 0x1.555556p-2f, 0x1.555556p-2f},
       {0x1.000002p-12f, 0x1.fffffep-12f, 0x1.800002p-11f, 0x1.fffffep-12f},
   };
-  for (const auto& w : kernels) ExpectOracleSums(w, rng, "shape");
+  for (const auto& w : kernels) {
+    ExpectOracleSums(Path(), w, rng, "shape");
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace

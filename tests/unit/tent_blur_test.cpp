@@ -16,7 +16,7 @@
 #include "imaging/blur/model.h"
 #include "imaging/blur/paths.h"
 #include "platform/exceptions.h"
-#include "tests/unit/literal_blur.h"
+#include "tests/oracle/literal_blur.h"
 #include "tests/unit/tent_blur_cases.h"
 
 namespace {
@@ -97,11 +97,19 @@ TEST(BlurBitmap, NanRadiusLeavesThePixelsAsTheyWere) {
   EXPECT_EQ(b.ScanLine(1)[0], 255);
 }
 
-// Each pass on each path against the oracle, on pictures that stress rounding
-// (low values, hard edges, noise, ramps) and on shapes smaller than the
-// kernel: the kernel, the row pass by its working image, the column pass from
-// the oracle's working image, then the whole blur, public and per path.
-TEST(BlurBitmap, MatchesTheLiteralModelOnEveryPath) {
+// Pictures that stress rounding (low values, hard edges, noise, ramps) and
+// shapes smaller than the kernel, at awkward radii, each with the oracle's
+// kernel, working image and bytes. Each case goes to Check; a fatal failure
+// there ends the run.
+struct TLiteralCase {
+  float Radius;
+  TBitmap Original;
+  TKernel Kernel;
+  TFloatImage Work;
+  TBitmap Blurred;
+};
+
+void ForEachLiteralCase(const std::function<void(const TLiteralCase&)>& Check) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> byte(0, 255);
   const float radii[] = {1e-7f, 0.5f,  1.0f,  std::nextafter(1.0f, 2.0f),   2.5f,      3.999f,
@@ -120,53 +128,63 @@ TEST(BlurBitmap, MatchesTheLiteralModelOnEveryPath) {
     for (const Shape& s : shapes)
       for (const auto& fill : fills) {
         SCOPED_TRACE(::testing::Message() << "radius " << radius << ", " << s.W << "x" << s.H);
-        const TBitmap original = Picture(s.W, s.H, fill);
-        const TKernel k = KernelFor(radius);
-        ASSERT_EQ(k.Kernel, literal_blur::MakeKernel(ClampRadius(radius)).Kernel);
-        TFloatImage literalWork = AllocateFloatImage(s.W, s.H);
-        literal_blur::RowPass(original, k, literalWork);
-        TBitmap literal = original;
-        literal_blur::ColumnPass(literalWork, k, literal);
-        TBitmap blurred = original;
-        BlurBitmap(blurred, radius);
-        ASSERT_TRUE(SameBytes(blurred, literal));
-        for (TBlurPath path : Paths()) {
-          SCOPED_TRACE(BlurPathName(path));
-          TFloatImage work = AllocateFloatImage(s.W, s.H);
-          RowPass(original, k, work, path);
-          ASSERT_TRUE(SameWork(work, literalWork));
-          TBitmap columns = original;
-          ColumnPass(literalWork, k, columns, path);
-          ASSERT_TRUE(SameBytes(columns, literal));
-          blurred = original;
-          BlurBitmap(blurred, radius, path);
-          ASSERT_TRUE(SameBytes(blurred, literal));
-        }
+        TLiteralCase c{radius, Picture(s.W, s.H, fill),
+                       literal_blur::MakeKernel(ClampRadius(radius)), AllocateFloatImage(s.W, s.H),
+                       TBitmap()};
+        literal_blur::RowPass(c.Original, c.Kernel, c.Work);
+        c.Blurred = c.Original;
+        literal_blur::ColumnPass(c.Work, c.Kernel, c.Blurred);
+        Check(c);
+        if (::testing::Test::HasFatalFailure()) return;
       }
+}
+
+// The kernel, and the blur as the program calls it.
+TEST(BlurBitmap, MatchesTheLiteralModel) {
+  ForEachLiteralCase([](const TLiteralCase& c) {
+    ASSERT_EQ(KernelFor(c.Radius).Kernel, c.Kernel.Kernel);
+    TBitmap blurred = c.Original;
+    BlurBitmap(blurred, c.Radius);
+    ASSERT_TRUE(SameBytes(blurred, c.Blurred));
+  });
+}
+
+using BlurPath = TOnPath;
+INSTANTIATE_TEST_SUITE_P(, BlurPath, ::testing::ValuesIn(BlurPaths), PathName);
+
+// Each pass on the path against the oracle: the row pass by its working
+// image, the column pass from the oracle's working image, then the whole blur.
+TEST_P(BlurPath, MatchesTheLiteralModel) {
+  ForEachLiteralCase([&](const TLiteralCase& c) {
+    TFloatImage work = AllocateFloatImage(c.Original.Width(), c.Original.Height());
+    RowPass(c.Original, c.Kernel, work, Path());
+    ASSERT_TRUE(SameWork(work, c.Work));
+    TBitmap columns = c.Original;
+    ColumnPass(c.Work, c.Kernel, columns, Path());
+    ASSERT_TRUE(SameBytes(columns, c.Blurred));
+    TBitmap blurred = c.Original;
+    BlurBitmap(blurred, c.Radius, Path());
+    ASSERT_TRUE(SameBytes(blurred, c.Blurred));
+  });
 }
 
 // The fused float steps of the AVX2 row pass rest on RowSumsAreExact: hunt for
 // a radius and a row where they part from the model, beside the double route
 // that the other radii take.
-TEST(VectorPaths, RowPassMatchesOnManyRadii) {
+TEST_P(BlurPath, RowPassMatchesOnManyRadii) {
   std::mt19937 rng(12);
   std::uniform_int_distribution<int> byte(0, 255);
-  std::uniform_real_distribution<float> radius(0.0f, 100.0f);
   const TBitmap row = Picture(211, 2, [&](int, int, int) { return std::uint8_t(byte(rng)); });
   int exact = 0, checked = 0;
   for (int n = 0; n < 120; ++n) {
-    float r = radius(rng);
-    if (n % 3 == 1) r = std::nextafter(std::floor(r) + 1, 200.0f);  // just above a whole number
-    if (n % 3 == 2) r = std::floor(r) + 0.5f;
+    const float r = AwkwardRadius(rng, n);
     const TKernel k = KernelFor(r);
     (RowSumsAreExact(k) ? exact : checked)++;
     TFloatImage literalWork = AllocateFloatImage(row.Width(), row.Height());
     literal_blur::RowPass(row, k, literalWork);
-    for (TBlurPath path : Paths()) {
-      TFloatImage work = AllocateFloatImage(row.Width(), row.Height());
-      RowPass(row, k, work, path);
-      ASSERT_TRUE(SameWork(work, literalWork)) << BlurPathName(path) << ", radius " << r;
-    }
+    TFloatImage work = AllocateFloatImage(row.Width(), row.Height());
+    RowPass(row, k, work, Path());
+    ASSERT_TRUE(SameWork(work, literalWork)) << "radius " << r;
   }
   EXPECT_GT(exact, 0);
   EXPECT_GT(checked, 0);
@@ -175,7 +193,7 @@ TEST(VectorPaths, RowPassMatchesOnManyRadii) {
 // Working images that no row pass makes: the float sums hold only for values
 // that are finite and not negative, so windows with others must be summed by
 // the model.
-TEST(VectorPaths, ColumnPassTakesAnyWorkingImage) {
+TEST_P(BlurPath, ColumnPassTakesAnyWorkingImage) {
   const std::function<float(int, int)> values[] = {
       [](int x, int y) { return (x + y) % 5 == 0 ? -40.25f : 90.5f; },  // sums that cancel
       [](int x, int y) { return x == 3 && y == 2 ? -1e5f : 10.0f; },
@@ -191,11 +209,9 @@ TEST(VectorPaths, ColumnPassTakesAnyWorkingImage) {
       }
     TBitmap literal(25, 7);
     literal_blur::ColumnPass(work, k, literal);
-    for (TBlurPath path : Paths()) {
-      TBitmap columns(25, 7);
-      ColumnPass(work, k, columns, path);
-      ASSERT_TRUE(SameBytes(columns, literal)) << BlurPathName(path) << ", values " << v;
-    }
+    TBitmap columns(25, 7);
+    ColumnPass(work, k, columns, Path());
+    ASSERT_TRUE(SameBytes(columns, literal)) << "values " << v;
   }
 
   // A window that is not clean at its first or its last row: the model keeps
@@ -216,48 +232,38 @@ TEST(VectorPaths, ColumnPassTakesAnyWorkingImage) {
     TBitmap literal(5, 5);
     literal_blur::ColumnPass(work, three, literal);
     ASSERT_EQ(literal.ScanLine(2)[6], top < 0 ? 255 : 1);
-    for (TBlurPath path : Paths()) {
-      TBitmap columns(5, 5);
-      ColumnPass(work, three, columns, path);
-      ASSERT_TRUE(SameBytes(columns, literal)) << BlurPathName(path) << ", first " << top;
-    }
+    TBitmap columns(5, 5);
+    ColumnPass(work, three, columns, Path());
+    ASSERT_TRUE(SameBytes(columns, literal)) << "first " << top;
   }
 }
 
 // Bytes after each row's pixels (rows are padded to four bytes) survive.
-TEST(VectorPaths, LeaveTheRowPaddingAlone) {
+TEST_P(BlurPath, LeavesTheRowPaddingAlone) {
   const std::uint8_t canary = 0xA5;
-  for (int w : {1, 2, 5, 7, 65, 150})
-    for (TBlurPath path : Paths()) {
-      TBitmap b = Picture(w, 6, [](int x, int y, int c) { return std::uint8_t(x * 40 + y + c); });
-      ASSERT_GT(b.Stride(), std::size_t(3 * w)) << w;
-      for (int y = 0; y < 6; ++y)
-        std::memset(b.ScanLine(y) + 3 * w, canary, b.Stride() - std::size_t(3 * w));
-      BlurBitmap(b, 30, path);
-      for (int y = 0; y < 6; ++y)
-        for (std::size_t i = std::size_t(3 * w); i < b.Stride(); ++i)
-          ASSERT_EQ(b.ScanLine(y)[i], canary)
-              << BlurPathName(path) << ", width " << w << ", row " << y << ", byte " << i;
-    }
+  for (int w : {1, 2, 5, 7, 65, 150}) {
+    TBitmap b = Picture(w, 6, [](int x, int y, int c) { return std::uint8_t(x * 40 + y + c); });
+    ASSERT_GT(b.Stride(), std::size_t(3 * w)) << w;
+    for (int y = 0; y < 6; ++y)
+      std::memset(b.ScanLine(y) + 3 * w, canary, b.Stride() - std::size_t(3 * w));
+    BlurBitmap(b, 30, Path());
+    for (int y = 0; y < 6; ++y)
+      for (std::size_t i = std::size_t(3 * w); i < b.Stride(); ++i)
+        ASSERT_EQ(b.ScanLine(y)[i], canary) << "width " << w << ", row " << y << ", byte " << i;
+  }
 }
 
-TEST(VectorPaths, BlurBitmapTakesTheFastestPath) {
-  EXPECT_TRUE(BlurPathAvailable(TBlurPath::Scalar));
-  const TBlurPath fastest = FastestBlurPath();
-  EXPECT_TRUE(BlurPathAvailable(fastest));
-  if (BlurPathAvailable(TBlurPath::Avx512)) {
-    EXPECT_EQ(fastest, TBlurPath::Avx512);
-  } else if (BlurPathAvailable(TBlurPath::Avx2)) {
-    EXPECT_EQ(fastest, TBlurPath::Avx2);
-  } else if (BlurPathAvailable(TBlurPath::Avx)) {
-    EXPECT_EQ(fastest, TBlurPath::Avx);
-  }
-  for (TBlurPath p :
-       {TBlurPath::Scalar, TBlurPath::Sse2, TBlurPath::Avx, TBlurPath::Avx2, TBlurPath::Avx512}) {
+// Asked for a path it lacks, the blur says so instead of running instructions
+// the processor does not have.
+TEST(BlurBitmap, RaisesAnErrorOnAPathTheProcessorLacks) {
+  int lacking = 0;
+  for (TBlurPath p : BlurPaths) {
     if (BlurPathAvailable(p)) continue;
+    ++lacking;
     TBitmap b(2, 2);
     EXPECT_THROW(BlurBitmap(b, 3, p), Exception) << BlurPathName(p);
   }
+  if (!lacking) GTEST_SKIP() << "this processor has every path";
 }
 
 }  // namespace

@@ -8,6 +8,12 @@
 
 namespace literal_blur {
 
+// Acc + X * W as the model takes it: the product exact and the sum rounded to
+// a 64-bit significand in an x87 register, then stored as a float.
+inline float Step(float Acc, long double X, long double W) {
+  return float((long double)Acc + X * W);
+}
+
 tent_blur_detail::TKernel MakeKernel(float Radius);  // Radius already clamped
 void RowPass(const TBitmap& Picture, const tent_blur_detail::TKernel& Kernel, TFloatImage& Work);
 void ColumnPass(const TFloatImage& Work, const tent_blur_detail::TKernel& Kernel, TBitmap& Picture);

@@ -1,4 +1,4 @@
-#include "tests/unit/literal_blur.h"
+#include "tests/oracle/literal_blur.h"
 
 #include <cfloat>
 #include <cmath>
@@ -12,7 +12,6 @@ using tent_blur_detail::TKernel;
 
 namespace {
 
-float Add(float Acc, long double Product) { return float((long double)Acc + Product); }
 int Clamp(int i, int Size) { return i < 0 ? 0 : (i >= Size ? Size - 1 : i); }
 
 }  // namespace
@@ -26,7 +25,7 @@ TKernel MakeKernel(float Radius) {
   float Sum = 0;
   for (int i = -K; i <= K; ++i) {
     k[i] = float((long double)Radius - std::abs(i));
-    Sum = Add(Sum, k[i]);
+    Sum = Step(Sum, k[i], 1);
   }
   for (int i = -K; i <= K; ++i) k[i] = float((long double)k[i] / (long double)Sum);
   return k;
@@ -39,8 +38,7 @@ void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work) {
       float acc[3] = {0, 0, 0};
       for (int i = -K; i <= K; ++i)
         for (int c = 0; c < 3; ++c)
-          acc[c] = Add(acc[c], (long double)Picture.ScanLine(y)[3 * Clamp(x + i, W) + c] *
-                                   (long double)Kernel[i]);
+          acc[c] = Step(acc[c], Picture.ScanLine(y)[3 * Clamp(x + i, W) + c], Kernel[i]);
       Work[std::size_t(y)][std::size_t(x)] = {acc[0], acc[1], acc[2]};
     }
 }
@@ -53,8 +51,7 @@ void ColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture
       for (int i = -K; i <= K; ++i) {
         const TFloatPixel& p = Work[std::size_t(Clamp(y + i, H))][std::size_t(x)];
         const float channel[3] = {p.Blue, p.Green, p.Red};
-        for (int c = 0; c < 3; ++c)
-          acc[c] = Add(acc[c], (long double)channel[c] * (long double)Kernel[i]);
+        for (int c = 0; c < 3; ++c) acc[c] = Step(acc[c], channel[c], Kernel[i]);
       }
       for (int c = 0; c < 3; ++c) Picture.ScanLine(y)[3 * x + c] = std::uint8_t(std::lrint(acc[c]));
     }
