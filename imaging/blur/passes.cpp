@@ -239,7 +239,7 @@ class TRowRing {
   // early, while the sums of the rows between are worked out.
   void Advance(int y) {
     Load(y + K_ + 1);
-    constexpr int Ahead = 6;
+    constexpr int Ahead = 12;
     if (y + K_ + 1 + Ahead < int(Work_.size())) {
       const auto* bytes =
           reinterpret_cast<const char*>(Work_[std::size_t(y + K_ + 1 + Ahead)].data());
