@@ -295,8 +295,8 @@ void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weig
 namespace {
 
 // Eight vectors of eight floats turned about their diagonal. Not forced
-// inline: an unoptimised build would then give its callers an unwinding
-// table, and the kernel objects take none.
+// inline here, which would give an unoptimised build's callers an unwinding
+// table (the kernel objects take none); its callers are flattened instead.
 void Turn(__m256 (&V)[8]) {
   __m256 t[8], u[8];
 #pragma GCC unroll 8
@@ -320,8 +320,8 @@ void Turn(__m256 (&V)[8]) {
 
 // Lane i of the padded rows as the vector at Turned + 8 i: the border copies,
 // the bytes eight lanes of every row at a time, and zeros up to Count lanes.
-void TurnRows(const std::uint8_t* const* Rows, int Pixels, int K, float* Turned,
-              std::size_t Count) {
+[[gnu::flatten]] void TurnRows(const std::uint8_t* const* Rows, int Pixels, int K, float* Turned,
+                               std::size_t Count) {
   const std::size_t lanes = 3 * std::size_t(Pixels), left = 3 * std::size_t(K);
   float* const inside = Turned + PixelRows * left;
   std::size_t j = 0;
@@ -386,8 +386,9 @@ constexpr int SharedPixels = 1;
 
 }  // namespace
 
-void FusedPixelRowsAvx2(const std::uint8_t* const* Rows, int Pixels, const float* Weights, int Taps,
-                        float* Scratch, float* const* Out) {
+[[gnu::flatten]] void FusedPixelRowsAvx2(const std::uint8_t* const* Rows, int Pixels,
+                                         const float* Weights, int Taps, float* Scratch,
+                                         float* const* Out) {
   constexpr int P = SharedPixels;
   static_assert(PixelRowsChunk % (3 * P) == 0 && PixelRowsChunk % 8 == 0);
   const int K = (Taps - 1) / 2;
