@@ -356,30 +356,38 @@ constexpr int SharedPixels = 4;
 constexpr int SharedPixels = 1;
 #endif
 
+// Step s of SharedSums: lane 3 s + c to pixel k at its tap s - k. Ramp: the
+// steps where some pixels have no tap, before the last one's first or after
+// the first one's last.
+template <bool Ramp>
+[[gnu::always_inline]] inline void SharedStep(__m256 (&Acc)[3 * SharedPixels], const float* Turned,
+                                              const float* Weights, int Taps, int s) {
+  const float* x = Turned + 3 * PixelRows * std::size_t(s);
+  // One base register for the loads, as in FusedSums.
+  asm("" : "+r"(x));
+  const __m256 x0 = _mm256_load_ps(x), x1 = _mm256_load_ps(x + 8), x2 = _mm256_load_ps(x + 16);
+#pragma GCC unroll 16
+  for (int k = 0; k < SharedPixels; ++k) {
+    if (Ramp && (s - k < 0 || s - k >= Taps)) continue;
+    const __m256 w = _mm256_broadcast_ss(Weights + s - k);
+    Acc[3 * k] = _mm256_fmadd_ps(x0, w, Acc[3 * k]);
+    Acc[3 * k + 1] = _mm256_fmadd_ps(x1, w, Acc[3 * k + 1]);
+    Acc[3 * k + 2] = _mm256_fmadd_ps(x2, w, Acc[3 * k + 2]);
+  }
+}
+
 // Sums[3 k + c] = the sum of lane 3 k + c of the turned lanes from Turned, k <
-// SharedPixels. Step s adds lane 3 s + c to pixel k at its tap s - k;
-// ZeroPadded holds the weight of tap t at t + SharedPixels - 1, zeros before
-// and after, so that the steps before a pixel's first tap and after its last
-// add x * 0 = 0 to a sum that is 0 or stays as it is.
-[[gnu::always_inline]] inline void SharedSums(const float* Turned, const float* ZeroPadded,
-                                              int Taps, float* Sums) {
+// SharedPixels, each tap in order.
+[[gnu::always_inline]] inline void SharedSums(const float* Turned, const float* Weights, int Taps,
+                                              float* Sums) {
   constexpr int P = SharedPixels;
   __m256 acc[3 * P];
 #pragma GCC unroll 16
   for (int i = 0; i < 3 * P; ++i) acc[i] = _mm256_setzero_ps();
-  for (int s = 0; s < Taps + P - 1; ++s) {
-    const float* x = Turned + 3 * PixelRows * std::size_t(s);
-    // One base register for the loads, as in FusedSums.
-    asm("" : "+r"(x));
-    const __m256 x0 = _mm256_load_ps(x), x1 = _mm256_load_ps(x + 8), x2 = _mm256_load_ps(x + 16);
-#pragma GCC unroll 16
-    for (int k = 0; k < P; ++k) {
-      const __m256 w = _mm256_broadcast_ss(ZeroPadded + s + P - 1 - k);
-      acc[3 * k] = _mm256_fmadd_ps(x0, w, acc[3 * k]);
-      acc[3 * k + 1] = _mm256_fmadd_ps(x1, w, acc[3 * k + 1]);
-      acc[3 * k + 2] = _mm256_fmadd_ps(x2, w, acc[3 * k + 2]);
-    }
-  }
+  int s = 0;
+  for (; s < P - 1; ++s) SharedStep<true>(acc, Turned, Weights, Taps, s);
+  for (; s < Taps; ++s) SharedStep<false>(acc, Turned, Weights, Taps, s);
+  for (; s < Taps + P - 1; ++s) SharedStep<true>(acc, Turned, Weights, Taps, s);
 #pragma GCC unroll 16
   for (int i = 0; i < 3 * P; ++i) _mm256_store_ps(Sums + PixelRows * i, acc[i]);
 }
@@ -397,13 +405,11 @@ constexpr int SharedPixels = 1;
   float* const turned = Scratch;
   float* const sums = Scratch + PixelRows * turnedLanes;
   TurnRows(Rows, Pixels, K, turned, turnedLanes);
-  float zeroPadded[MostTaps + 2 * (P - 1)] = {};
-  for (int t = 0; t < Taps; ++t) zeroPadded[t + P - 1] = Weights[t];
   for (std::size_t first = 0; first < lanes; first += PixelRowsChunk) {
     const std::size_t count = lanes - first < PixelRowsChunk ? lanes - first : PixelRowsChunk;
     if constexpr (P > 1)
       for (std::size_t j = 0; j < count; j += 3 * P)
-        SharedSums(turned + PixelRows * (first + j), zeroPadded, Taps, sums + PixelRows * j);
+        SharedSums(turned + PixelRows * (first + j), Weights, Taps, sums + PixelRows * j);
     else
       InGroups<1, FloatGroup>(count, [&]<int G>(std::size_t j) {
         __m256 acc[G];
