@@ -13,7 +13,7 @@ class TFreshBlock {
   // power of two; raises std::bad_alloc where the block cannot be had.
   TFreshBlock(std::size_t Bytes, std::size_t Alignment);
 
-  void* get() const { return Block_.get(); }
+  void* Data() const { return Block_.get(); }
 
  private:
   struct TRelease {

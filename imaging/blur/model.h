@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "platform/bitmap.h"
@@ -41,7 +40,7 @@ class TFloatImage {
   }
 
  private:
-  TFloatPixel* Pixels() const { return static_cast<TFloatPixel*>(Block_.get()); }
+  TFloatPixel* Pixels() const { return static_cast<TFloatPixel*>(Block_.Data()); }
 
   TFreshBlock Block_;
   std::size_t Width_ = 0, Height_ = 0, Stride_ = 0;  // Stride_: entries from a row to the next
