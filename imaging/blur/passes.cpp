@@ -231,12 +231,14 @@ class TRowRing {
   const float* const* TapsFor(int y) const { return Taps_.data() + std::size_t(y) % Rows_; }
 
   // Whether all values of those rows are finite and not negative, as the row
-  // pass leaves them: the float sums of the vector kernels need that.
+  // pass leaves them: the float sums of the vector kernels need that. Once
+  // Advance(y) has run, the row it loaded counts too.
   bool Clean(int y) const { return LastUnclean_ < y - K_; }
 
-  // After output row y: its first tap row is no longer needed, the next one is.
-  // Each row lies in pages of its own, so the one a few rows on is asked for
-  // early, while the sums of the rows between are worked out.
+  // Loads row y + K + 1, the last tap row of output row y + 1, over row
+  // y - K - 1, which no output row from y on reads. Each row lies in pages
+  // of its own, so the one a few rows on is asked for early, while the sums
+  // of the rows between are worked out.
   void Advance(int y) {
     Load(y + K_ + 1);
     constexpr int Ahead = 12;
