@@ -214,7 +214,9 @@ template <int G>
 }
 
 // Beside the weights and the vector loaded, registers for two rows of six
-// sums; 32-bit x86 has them for two of two.
+// sums. 32-bit x86 has too few for pairs to pay (two rows of two or three
+// sums ran slower there than one row of up to seven), so its dispatch takes
+// one row at a time; two of two keep this kernel whole there.
 #if defined(__x86_64__)
 constexpr int PairGroup = 6;
 #else
