@@ -20,9 +20,12 @@ std::map<std::pair<int, int>, std::map<TMethod, double>> Measured;
 void BM_Blur(benchmark::State& State, TMethod Method, TSize Size) {
   const TBitmap original = RandomPicture(Size);
   double seconds = 0;
+  TBitmap picture;
   for (auto _ : State) {
+    // The copy, and the release of the last run's picture, are the
+    // benchmark's own work, not the blur's.
     State.PauseTiming();
-    TBitmap picture = original;
+    picture = original;
     State.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     Blur(Method, picture);

@@ -19,8 +19,10 @@ using namespace tent_blur_lanes;
 #if defined(__SSE2__)
 constexpr TLaneKernels Sse2Kernels{
     .FusedRow = ByteLanesToFloatsSse2,
+    .FusedRows = nullptr,
     .DoubleRow = DoubleLanesToFloatsSse2,
     .Column = FloatLanesToBytesSse2,
+    .ColumnPair = nullptr,
     .Extremes = nullptr,
 };
 #endif
@@ -30,8 +32,10 @@ constexpr TLaneKernels Sse2Kernels{
 // SSE2's doubles elsewhere, plain float sums in the column pass.
 constexpr TLaneKernels AvxKernels{
     .FusedRow = ByteLanesToFloatsAvx,
+    .FusedRows = nullptr,
     .DoubleRow = DoubleLanesToFloatsSse2,
     .Column = FloatLanesToBytesAvx,
+    .ColumnPair = nullptr,
     .Extremes = nullptr,
 };
 
@@ -43,10 +47,19 @@ bool ProcessorHasAvx() {
 #endif
 
 #if defined(NEBULO_BLUR_AVX2)
+#if defined(__x86_64__)
+constexpr TColumnPairKernel* Avx2Pairs = FloatPairsToBytesAvx2;
+#else
+// 32-bit x86 has registers for too few sums of two rows.
+constexpr TColumnPairKernel* Avx2Pairs = nullptr;
+#endif
+
 constexpr TLaneKernels Avx2Kernels{
     .FusedRow = FusedFloatLanesAvx2,
+    .FusedRows = FusedPixelRowsAvx2,
     .DoubleRow = DoubleLanesToFloatsAvx2,
     .Column = FloatLanesToBytesAvx2,
+    .ColumnPair = Avx2Pairs,
     .Extremes = BlockExtremesAvx2,
 };
 
@@ -63,8 +76,10 @@ bool ProcessorHasAvx2() {
 #endif
 constexpr TLaneKernels Avx512Kernels{
     .FusedRow = FusedFloatLanesAvx512,
+    .FusedRows = nullptr,
     .DoubleRow = DoubleLanesToFloatsAvx2,
     .Column = FloatLanesToBytesAvx512,
+    .ColumnPair = nullptr,
     .Extremes = BlockExtremesAvx2,
 };
 

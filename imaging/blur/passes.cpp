@@ -132,6 +132,36 @@ void FusedRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Wo
                     });
 }
 
+// A block of rows at a time, their sums straight into the working image,
+// whose rows have room for whole vectors (each starts on a cache line).
+void FusedPixelRowsPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+                        const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
+  using tent_blur_lanes::PixelRows;
+  const int W = Picture.Width(), H = Picture.Height(), taps = 2 * Kernel.KernelSize + 1;
+  const std::vector<float> weights = TapWeights<float>(Kernel);
+  constexpr std::size_t vector = 32;
+  std::vector<float> scratch =
+      Buffer<float>(tent_blur_lanes::PixelRowsScratch(W, taps) + vector / sizeof(float));
+  const auto misalignment = reinterpret_cast<std::uintptr_t>(scratch.data()) % vector;
+  float* const aligned =
+      scratch.data() + (misalignment ? (vector - misalignment) / sizeof(float) : 0);
+  // The sums of the rows past the last, which the last block may have.
+  std::vector<float> spare = Buffer<float>(RoundUp(3 * std::size_t(W), 8));
+  const std::uint8_t* const pixels = Picture.ScanLine(0);
+  const std::size_t stride = Picture.Stride();
+  for (int y = 0; y < H; y += PixelRows) {
+    const std::uint8_t* rows[PixelRows];
+    float* out[PixelRows];
+    for (int r = 0; r < PixelRows; ++r) {
+      rows[r] = pixels + std::size_t(std::min(y + r, H - 1)) * stride;
+      out[r] = y + r < H ? reinterpret_cast<float*>(Work[std::size_t(y + r)].data()) : spare.data();
+    }
+    Lanes.FusedRows(rows, W, weights.data(), taps, aligned, out);
+    for (int r = 0; r < PixelRows && y + r < H; ++r)
+      NoteExtremes(Lanes, out[r], 3 * std::size_t(W), std::size_t(y + r), Extremes);
+  }
+}
+
 void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
                    const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
   const int K = Kernel.KernelSize;
@@ -148,7 +178,9 @@ void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& W
 // Extremes null: none are noted.
 void RowPassNoting(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
                    const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
-  if (Lanes.FusedRow && RowSumsAreExact(Kernel))
+  if (Lanes.FusedRows && RowSumsAreExact(Kernel))
+    FusedPixelRowsPass(Picture, Kernel, Work, Lanes, Extremes);
+  else if (Lanes.FusedRow && RowSumsAreExact(Kernel))
     FusedRowPass(Picture, Kernel, Work, Lanes, Extremes);
   else
     DoubleRowPass(Picture, Kernel, Work, Lanes, Extremes);
@@ -163,7 +195,8 @@ std::size_t StripLanes(int K) {
 }
 
 // The 2K + 1 rows of the working image that the taps of one output row read,
-// for one strip of lanes. In a short last strip the lanes beyond the picture
+// and the one after them, which the next output row reads too, for one strip
+// of lanes. In a short last strip the lanes beyond the picture
 // hold what an earlier strip left; their sums are dropped.
 class TRowRing {
  public:
@@ -173,7 +206,7 @@ class TRowRing {
       : Work_(Work),
         Extremes_(Extremes),
         K_(K),
-        Rows_(2 * K + 1),
+        Rows_(2 * K + 2),
         Pitch_(Strip + LineFloats),
         Values_(Buffer<float>(Rows_ * Pitch_ + LineFloats)),
         Taps_(2 * Rows_) {
@@ -193,19 +226,22 @@ class TRowRing {
     for (int r = -K_; r <= K_; ++r) Load(r);
   }
 
-  // The rows of output row y's taps, in tap order.
+  // The rows of output row y's taps, in tap order, and after them those of
+  // row y + 1's last tap once Advance(y) has loaded it.
   const float* const* TapsFor(int y) const { return Taps_.data() + std::size_t(y) % Rows_; }
 
   // Whether all values of those rows are finite and not negative, as the row
-  // pass leaves them: the float sums of the vector kernels need that.
+  // pass leaves them: the float sums of the vector kernels need that. Once
+  // Advance(y) has run, the row it loaded counts too.
   bool Clean(int y) const { return LastUnclean_ < y - K_; }
 
-  // After output row y: its first tap row is no longer needed, the next one is.
-  // Each row lies in pages of its own, so the one a few rows on is asked for
-  // early, while the sums of the rows between are worked out.
+  // Loads row y + K + 1, the last tap row of output row y + 1, over row
+  // y - K - 1, which no output row from y on reads. Each row lies in pages
+  // of its own, so the one a few rows on is asked for early, while the sums
+  // of the rows between are worked out.
   void Advance(int y) {
     Load(y + K_ + 1);
-    constexpr int Ahead = 6;
+    constexpr int Ahead = 12;
     if (y + K_ + 1 + Ahead < int(Work_.size())) {
       const auto* bytes =
           reinterpret_cast<const char*>(Work_[std::size_t(y + K_ + 1 + Ahead)].data());
@@ -309,35 +345,62 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
   const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
   const std::size_t total = 3 * std::size_t(W), strip = StripLanes(K);
   TRowRing ring(Work, Lanes.Extremes ? &Extremes : nullptr, K, strip);
-  std::vector<std::uint8_t> bytes = Buffer<std::uint8_t>(strip);
+  std::vector<std::uint8_t> bytes = Buffer<std::uint8_t>(2 * strip);
   const std::vector<double> weights = TapWeights<double>(Kernel);
   const std::vector<float> floatWeights = TapWeights<float>(Kernel);
   const double ratio = FusedColumnRatio(Kernel);
   const float margin = ColumnSumMargin(Kernel);
+  // Taken once: the store behind a bitmap is out of line, too dear a call
+  // for every row of every strip and every line prefetched.
+  std::uint8_t* const pixels = Picture.ScanLine(0);
+  const std::size_t stride = Picture.Stride();
   for (std::size_t first = 0; first < total; first += strip) {
     const std::size_t count = std::min(strip, total - first), blocks = BlocksOf(count);
     const std::size_t lanes = RoundUp(count, LaneBlock);
     std::vector<std::uint8_t> fused;
     if (Lanes.Extremes) fused = FusedBlocks(Extremes, K, ratio, first / LaneBlock, blocks);
     ring.Start(first, count);
-    for (int y = 0; y < H; ++y) {
+    const auto fusedOf = [&](int y) {
+      return fused.empty() ? nullptr : fused.data() + std::size_t(y) * blocks;
+    };
+    for (int y = 0; y < H;) {
+      // Two rows at once where the kernels can: each row of the ring loaded
+      // then serves both.
+      const int n = Lanes.ColumnPair && y + 1 < H ? 2 : 1;
+      if (n == 2) ring.Advance(y);
       // The kernels store whole blocks: straight into the picture where the
       // strip is made of them, so that the stores there overlap the sums.
-      std::uint8_t* const row = Picture.ScanLine(y) + first;
-      std::uint8_t* const out = count == lanes ? row : bytes.data();
-      if (!ring.Clean(y))
-        for (std::size_t j = 0; j < count; ++j)
-          out[j] = tent_blur_lanes::ModelColumnByte(ring.TapsFor(y), weights.data(), 2 * K + 1, j);
-      else
-        Lanes.Column(ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1, lanes, margin,
-                     fused.empty() ? nullptr : fused.data() + std::size_t(y) * blocks, out);
-      if (out != row) std::memcpy(row, out, count);
-      // The bytes of a picture row a few rows on are asked for ahead of their
-      // stores, as the ring asks for its rows.
-      if (y + 8 < H)
-        for (std::size_t b = 0; b < count; b += 64)
-          __builtin_prefetch(Picture.ScanLine(y + 8) + first + b, 1);
-      ring.Advance(y);
+      std::uint8_t* row[2];
+      std::uint8_t* out[2];
+      for (int i = 0; i < n; ++i) {
+        row[i] = pixels + std::size_t(y + i) * stride + first;
+        out[i] = count == lanes ? row[i] : bytes.data() + std::size_t(i) * strip;
+      }
+      if (n == 2 && ring.Clean(y)) {
+        const std::uint8_t* const pairFused[2] = {fusedOf(y), fusedOf(y + 1)};
+        Lanes.ColumnPair(ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1, lanes,
+                         margin, pairFused, out);
+      } else {
+        for (int i = 0; i < n; ++i) {
+          const float* const* taps = ring.TapsFor(y + i);
+          if (!ring.Clean(y + i))
+            for (std::size_t j = 0; j < count; ++j)
+              out[i][j] = tent_blur_lanes::ModelColumnByte(taps, weights.data(), 2 * K + 1, j);
+          else
+            Lanes.Column(taps, floatWeights.data(), weights.data(), 2 * K + 1, lanes, margin,
+                         fusedOf(y + i), out[i]);
+        }
+      }
+      for (int i = 0; i < n; ++i) {
+        if (out[i] != row[i]) std::memcpy(row[i], out[i], count);
+        // The bytes of a picture row a few rows on are asked for ahead of
+        // their stores, as the ring asks for its rows.
+        if (y + i + 8 < H)
+          for (std::size_t b = 0; b < count; b += 64)
+            __builtin_prefetch(row[i] + 8 * stride + b, 1);
+      }
+      ring.Advance(y + n - 1);
+      y += n;
     }
   }
 }

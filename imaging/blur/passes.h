@@ -14,10 +14,15 @@ namespace tent_blur_detail {
 struct TLaneKernels {
   // The row pass where RowSumsAreExact holds, or null to take DoubleRow there too.
   tent_blur_lanes::TFusedRowKernel* FusedRow;
+  // The same, tent_blur_lanes::PixelRows rows at once from their bytes; taken
+  // before FusedRow where not null.
+  tent_blur_lanes::TPixelRowsKernel* FusedRows;
   // The row pass elsewhere, with doubles.
   tent_blur_lanes::TDoubleRowKernel* DoubleRow;
   // The column pass, from floats to bytes.
   tent_blur_lanes::TColumnKernel* Column;
+  // The same for two output rows at once where their rows are clean, or null.
+  tent_blur_lanes::TColumnPairKernel* ColumnPair;
   // The extremes that show which blocks Column may take fused, or null where
   // Column has no fused route.
   tent_blur_lanes::TExtremesKernel* Extremes;

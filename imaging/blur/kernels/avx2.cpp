@@ -148,23 +148,21 @@ T Larger(T A, T B) {
 // sum f; the other lanes are summed by the model. The sums are the same in
 // both kinds of block, so a group may straddle two.
 template <int G>
-[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
+[[gnu::always_inline]] inline void BytesOfSums(const __m256 (&Acc)[G], const float* const* Rows,
                                                const double* Weights, int Taps, float Margin,
                                                const std::uint8_t* Fused, std::size_t Lane,
                                                std::uint8_t* Out) {
-  __m256 acc[G];
-  FusedSums<G>([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, Lane, acc);
   const __m256 margin = _mm256_set1_ps(Margin), half = _mm256_set1_ps(0.5f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   std::uint64_t unsure = 0;
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     const std::size_t first = Lane + FloatWidth * std::size_t(g);
-    StoreBytes(acc[g], Out + first);
+    StoreBytes(Acc[g], Out + first);
     if (Fused && Fused[first / LaneBlock]) continue;
-    const __m256 whole = _mm256_round_ps(acc[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256 off = _mm256_and_ps(_mm256_sub_ps(acc[g], whole), magnitude);
-    const __m256 sure = _mm256_cmp_ps(_mm256_fmadd_ps(acc[g], margin, off), half, _CMP_LT_OQ);
+    const __m256 whole = _mm256_round_ps(Acc[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 off = _mm256_and_ps(_mm256_sub_ps(Acc[g], whole), magnitude);
+    const __m256 sure = _mm256_cmp_ps(_mm256_fmadd_ps(Acc[g], margin, off), half, _CMP_LT_OQ);
     unsure |= std::uint64_t(~_mm256_movemask_ps(sure) & 0xFF) << (FloatWidth * g);
   }
   for (; unsure; unsure &= unsure - 1) {
@@ -173,6 +171,60 @@ template <int G>
   }
 }
 
+template <int G>
+[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
+                                               const double* Weights, int Taps, float Margin,
+                                               const std::uint8_t* Fused, std::size_t Lane,
+                                               std::uint8_t* Out) {
+  __m256 acc[G];
+  FusedSums<G>([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, Lane, acc);
+  BytesOfSums(acc, Rows, Weights, Taps, Margin, Fused, Lane, Out);
+}
+
+// Two output rows at once: each vector loaded from Rows[r] serves the first
+// row's tap r and the second's tap r - 1. ZeroPadded holds the weight of tap
+// t at t + 1, a zero before and after, so that the step before the second
+// row's first tap and the one after the first row's last add x * 0 = 0 to a
+// sum that is 0 or stays as it is (x is finite, the rows being clean).
+template <int G>
+[[gnu::always_inline]] inline void PairToBytes(const float* const* Rows, const float* ZeroPadded,
+                                               const double* Weights, int Taps, float Margin,
+                                               const std::uint8_t* const* Fused, std::size_t Lane,
+                                               std::uint8_t* const* Out) {
+  __m256 first[G], second[G];
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) first[g] = second[g] = _mm256_setzero_ps();
+  for (int r = 0; r <= Taps; ++r) {
+    const float* x = Rows[r] + Lane;
+    // One base register for the loads, as in FusedSums.
+    asm("" : "+r"(x));
+    const __m256 w0 = _mm256_broadcast_ss(ZeroPadded + r + 1);
+    const __m256 w1 = _mm256_broadcast_ss(ZeroPadded + r);
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) {
+      __m256 v = _mm256_load_ps(x + FloatWidth * g);
+      // Loaded once for both rows, not folded into each multiply-add.
+      asm("" : "+x"(v));
+      first[g] = _mm256_fmadd_ps(v, w0, first[g]);
+      second[g] = _mm256_fmadd_ps(v, w1, second[g]);
+    }
+  }
+  BytesOfSums(first, Rows, Weights, Taps, Margin, Fused[0], Lane, Out[0]);
+  BytesOfSums(second, Rows + 1, Weights, Taps, Margin, Fused[1], Lane, Out[1]);
+}
+
+// Beside the weights and the vector loaded, registers for two rows of six
+// sums. 32-bit x86 has too few for pairs to pay (two rows of two or three
+// sums ran slower there than one row of up to seven), so its dispatch takes
+// one row at a time; two of two keep this kernel whole there.
+#if defined(__x86_64__)
+constexpr int PairGroup = 6;
+#else
+constexpr int PairGroup = 2;
+#endif
+
+constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
+
 }  // namespace
 
 void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
@@ -180,6 +232,18 @@ void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
                            const std::uint8_t* Fused, std::uint8_t* Out) {
   InGroups<FloatWidth, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
     SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Fused, Lane, Out);
+  });
+  _mm256_zeroupper();
+}
+
+void FloatPairsToBytesAvx2(const float* const* Rows, const float* FloatWeights,
+                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
+                           const std::uint8_t* const* Fused, std::uint8_t* const* Out) {
+  float zeroPadded[MostTaps + 2];
+  zeroPadded[0] = zeroPadded[Taps + 1] = 0;
+  for (int t = 0; t < Taps; ++t) zeroPadded[t + 1] = FloatWeights[t];
+  InGroups<FloatWidth, PairGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+    PairToBytes<G>(Rows, zeroPadded, Weights, Taps, Margin, Fused, Lane, Out);
   });
   _mm256_zeroupper();
 }
@@ -227,6 +291,146 @@ void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weig
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) _mm256_storeu_ps(Out + Lane + FloatWidth * g, acc[g]);
   });
+  _mm256_zeroupper();
+}
+
+namespace {
+
+// Eight vectors of eight floats turned about their diagonal. Not forced
+// inline here, which would give an unoptimised build's callers an unwinding
+// table (the kernel objects take none); its callers are flattened instead.
+void Turn(__m256 (&V)[8]) {
+  __m256 t[8], u[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_ps(V[i], V[i + 1]);
+    t[i + 1] = _mm256_unpackhi_ps(V[i], V[i + 1]);
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < 4; ++i) {
+    V[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+    V[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+  }
+}
+
+// Lane i of the padded rows as the vector at Turned + 8 i: the border copies,
+// the bytes eight lanes of every row at a time, and zeros up to Count lanes.
+[[gnu::flatten]] void TurnRows(const std::uint8_t* const* Rows, int Pixels, int K, float* Turned,
+                               std::size_t Count) {
+  const std::size_t lanes = 3 * std::size_t(Pixels), left = 3 * std::size_t(K);
+  float* const inside = Turned + PixelRows * left;
+  std::size_t j = 0;
+  for (; j + 8 <= lanes; j += 8) {
+    __m256 v[8];
+#pragma GCC unroll 8
+    for (int r = 0; r < PixelRows; ++r)
+      v[r] = _mm256_cvtepi32_ps(
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Rows[r] + j))));
+    Turn(v);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) _mm256_store_ps(inside + PixelRows * (j + std::size_t(i)), v[i]);
+  }
+  for (; j < lanes; ++j)
+    for (int r = 0; r < PixelRows; ++r) inside[PixelRows * j + std::size_t(r)] = Rows[r][j];
+  for (std::size_t m = 0; m < left; ++m)
+    for (int r = 0; r < PixelRows; ++r) {
+      Turned[PixelRows * m + std::size_t(r)] = Rows[r][m % 3];
+      inside[PixelRows * (lanes + m) + std::size_t(r)] = Rows[r][lanes - 3 + m % 3];
+    }
+  for (j = 2 * left + lanes; j < Count; ++j)
+    _mm256_store_ps(Turned + PixelRows * j, _mm256_setzero_ps());
+}
+
+// Pixels summed at once: every vector loaded serves the three channels of
+// that many pixels, each at its own tap. 32-bit x86 has registers for too
+// few such sums to cover the latency of a step; there each load serves one
+// sum of a group, as in FusedSums, but starts on a vector of its own.
+#if defined(__x86_64__)
+constexpr int SharedPixels = 4;
+#else
+constexpr int SharedPixels = 1;
+#endif
+
+// Step s of SharedSums: lane 3 s + c to pixel k at its tap s - k. Ramp: the
+// steps where some pixels have no tap, before the last one's first or after
+// the first one's last.
+template <bool Ramp>
+[[gnu::always_inline]] inline void SharedStep(__m256 (&Acc)[3 * SharedPixels], const float* Turned,
+                                              const float* Weights, int Taps, int s) {
+  const float* x = Turned + 3 * PixelRows * std::size_t(s);
+  // One base register for the loads, as in FusedSums.
+  asm("" : "+r"(x));
+  const __m256 x0 = _mm256_load_ps(x), x1 = _mm256_load_ps(x + 8), x2 = _mm256_load_ps(x + 16);
+#pragma GCC unroll 16
+  for (int k = 0; k < SharedPixels; ++k) {
+    if (Ramp && (s - k < 0 || s - k >= Taps)) continue;
+    const __m256 w = _mm256_broadcast_ss(Weights + s - k);
+    Acc[3 * k] = _mm256_fmadd_ps(x0, w, Acc[3 * k]);
+    Acc[3 * k + 1] = _mm256_fmadd_ps(x1, w, Acc[3 * k + 1]);
+    Acc[3 * k + 2] = _mm256_fmadd_ps(x2, w, Acc[3 * k + 2]);
+  }
+}
+
+// Sums[3 k + c] = the sum of lane 3 k + c of the turned lanes from Turned, k <
+// SharedPixels, each tap in order.
+[[gnu::always_inline]] inline void SharedSums(const float* Turned, const float* Weights, int Taps,
+                                              float* Sums) {
+  constexpr int P = SharedPixels;
+  __m256 acc[3 * P];
+#pragma GCC unroll 16
+  for (int i = 0; i < 3 * P; ++i) acc[i] = _mm256_setzero_ps();
+  int s = 0;
+  for (; s < P - 1; ++s) SharedStep<true>(acc, Turned, Weights, Taps, s);
+  for (; s < Taps; ++s) SharedStep<false>(acc, Turned, Weights, Taps, s);
+  for (; s < Taps + P - 1; ++s) SharedStep<true>(acc, Turned, Weights, Taps, s);
+#pragma GCC unroll 16
+  for (int i = 0; i < 3 * P; ++i) _mm256_store_ps(Sums + PixelRows * i, acc[i]);
+}
+
+}  // namespace
+
+[[gnu::flatten]] void FusedPixelRowsAvx2(const std::uint8_t* const* Rows, int Pixels,
+                                         const float* Weights, int Taps, float* Scratch,
+                                         float* const* Out) {
+  constexpr int P = SharedPixels;
+  static_assert(PixelRowsChunk % (3 * P) == 0 && PixelRowsChunk % 8 == 0);
+  const int K = (Taps - 1) / 2;
+  const std::size_t lanes = 3 * std::size_t(Pixels);
+  const std::size_t turnedLanes = PixelRowsScratch(Pixels, Taps) / PixelRows - PixelRowsChunk;
+  float* const turned = Scratch;
+  float* const sums = Scratch + PixelRows * turnedLanes;
+  TurnRows(Rows, Pixels, K, turned, turnedLanes);
+  for (std::size_t first = 0; first < lanes; first += PixelRowsChunk) {
+    const std::size_t count = lanes - first < PixelRowsChunk ? lanes - first : PixelRowsChunk;
+    if constexpr (P > 1)
+      for (std::size_t j = 0; j < count; j += 3 * P)
+        SharedSums(turned + PixelRows * (first + j), Weights, Taps, sums + PixelRows * j);
+    else
+      InGroups<1, FloatGroup>(count, [&]<int G>(std::size_t j) {
+        __m256 acc[G];
+        FusedSums<G>([&](int t) { return turned + PixelRows * (first + 3 * std::size_t(t)); },
+                     Weights, Taps, PixelRows * j, acc);
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g)
+          _mm256_store_ps(sums + PixelRows * (j + std::size_t(g)), acc[g]);
+      });
+    // Back into rows, eight lanes at a time.
+    for (std::size_t j = 0; j < count; j += 8) {
+      __m256 v[8];
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) v[i] = _mm256_load_ps(sums + PixelRows * (j + std::size_t(i)));
+      Turn(v);
+#pragma GCC unroll 8
+      for (int r = 0; r < PixelRows; ++r) _mm256_storeu_ps(Out[r] + first + j, v[r]);
+    }
+  }
   _mm256_zeroupper();
 }
 

@@ -64,6 +64,38 @@ using TColumnKernel = void(const float* const* Rows, const float* FloatWeights,
 using TExtremesKernel = void(const float* Row, std::size_t Lanes, std::uint32_t* Largest,
                              std::uint32_t* SmallestLessOne);
 
+// Two more kinds, each a faster way to one of the above where a path has it.
+//
+// The fused row pass of PixelRows rows at once, from their bytes: Out[r][j],
+// j < 3 Pixels, is TFusedRowKernel's sum for lane j of row Rows[r] (Pixels
+// pixels of three bytes) padded with (Taps - 1) / 2 copies of its border
+// pixels on either side, Taps odd. Each Out row has room for
+// RoundUp(3 Pixels, 8) floats, what lies beyond 3 Pixels left as it comes;
+// Scratch holds PixelRowsScratch(Pixels, Taps) floats from a 32-byte boundary.
+constexpr int PixelRows = 8;
+using TPixelRowsKernel = void(const std::uint8_t* const* Rows, int Pixels, const float* Weights,
+                              int Taps, float* Scratch, float* const* Out);
+// TColumnKernel for two output rows at once, from rows that are all clean
+// (finite, not negative): Out[0] from Rows[0] to Rows[Taps - 1], Out[1] from
+// Rows[1] to Rows[Taps], with Fused[0] and Fused[1].
+using TColumnPairKernel = void(const float* const* Rows, const float* FloatWeights,
+                               const double* Weights, int Taps, std::size_t Lanes, float Margin,
+                               const std::uint8_t* const* Fused, std::uint8_t* const* Out);
+
+namespace {
+
+// Lanes that TPixelRowsKernel sums between two turns back into rows.
+constexpr std::size_t PixelRowsChunk = 96;
+
+constexpr std::size_t PixelRowsScratch(int Pixels, int Taps) {
+  // A vector for each padded lane, a few pixels beyond them read and
+  // dropped, and the chunk's sums.
+  const std::size_t padded = 3 * ((std::size_t(Pixels) + 3) / 4 * 4 + std::size_t(Taps));
+  return PixelRows * (padded + PixelRowsChunk);
+}
+
+}  // namespace
+
 // SSE2: doubles for the row pass; for a row's bytes, float steps that are
 // exact without fused multiply-adds (two halves of each weight) where
 // SplitSumsAreExact holds, doubles elsewhere; in the column pass a float
@@ -81,6 +113,11 @@ TDoubleRowKernel DoubleLanesToFloatsAvx2;
 TFusedRowKernel FusedFloatLanesAvx2;
 TColumnKernel FloatLanesToBytesAvx2;
 TExtremesKernel BlockExtremesAvx2;
+// The rows turned so that a vector holds one lane of every row: each load
+// starts on a vector of its own, and on x86-64 serves several pixels' sums.
+TPixelRowsKernel FusedPixelRowsAvx2;
+// Each vector loaded serves the taps of both rows.
+TColumnPairKernel FloatPairsToBytesAvx2;
 
 // AVX-512: the AVX2 float kernels, sixteen lanes a step.
 TFusedRowKernel FusedFloatLanesAvx512;
