@@ -3,6 +3,7 @@
 #include "imaging/blur/kernels/callbacks.h"
 #include "imaging/blur/kernels/groups.h"
 #include "imaging/blur/kernels/lanes.h"
+#include "imaging/blur/kernels/split_step.h"
 
 #if defined(__SSE2__)
 
@@ -126,13 +127,8 @@ void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, i
 namespace {
 
 constexpr int FloatWidth = 4;
-constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
 
-// Ours, not the library's: its templates have no place here (lanes.h).
-template <class T>
-T Smaller(T A, T B) {
-  return B < A ? B : A;
-}
+// Ours, not the library's (lanes.h), as is Smaller (split_step.h).
 template <class T>
 T Larger(T A, T B) {
   return A < B ? B : A;
@@ -186,59 +182,6 @@ void SplitWeights(const float* Weights, int Taps, float* High, float* Low, float
   }
 }
 
-namespace {
-
-// Broadcast halves of each weight, read from memory by the steps, so that
-// 32-bit x86 keeps its eight registers for the sums.
-struct TSplitWeight {
-  alignas(16) float High[FloatWidth];
-  alignas(16) float Low[FloatWidth];
-};
-
-// Enough sums in flight to cover the latency of a step's chain of five or six
-// adds, as far as the registers go: beside the sums a step needs three for its
-// product and partial sums, so 32-bit x86 keeps five.
-#if defined(__x86_64__)
-constexpr int SplitGroup = 8;
-#else
-constexpr int SplitGroup = 5;
-#endif
-
-// Ordered: every sum is known to be at least the high product, so that the
-// larger and the smaller need no comparison.
-template <bool Ordered, int G>
-[[gnu::always_inline]] inline void SplitStep(__m128 (&Acc)[G], const float* X,
-                                             const TSplitWeight& W) {
-  const __m128 high = _mm_load_ps(W.High), low = _mm_load_ps(W.Low);
-#pragma GCC unroll 16
-  for (int g = 0; g < G; ++g) {
-    const __m128 x = _mm_loadu_ps(X + FloatWidth * g);
-    const __m128 p = _mm_mul_ps(x, high), q = _mm_mul_ps(x, low);
-    const __m128 larger = Ordered ? Acc[g] : _mm_max_ps(Acc[g], p);
-    const __m128 smaller = Ordered ? p : _mm_min_ps(Acc[g], p);
-    const __m128 s = _mm_add_ps(larger, smaller);
-    const __m128 e = _mm_sub_ps(smaller, _mm_sub_ps(s, larger));
-    Acc[g] = _mm_add_ps(s, _mm_add_ps(e, q));
-  }
-}
-
-// Taps are taken a few at a time. Sums only grow (each step rounds a sum that
-// is not below the accumulator, and rounding keeps order), so where every sum
-// of the group has reached 255 times the largest high half of a run of taps
-// before it starts, none is below a high product in that run; in most
-// pictures that is so after the first few runs (SplitRun taps a run).
-
-template <int G>
-[[gnu::always_inline]] inline bool AllAtLeast(const __m128 (&Acc)[G], const float* Bound) {
-  const __m128 bound = _mm_load_ps(Bound);
-  __m128 all = _mm_cmpge_ps(Acc[0], bound);
-#pragma GCC unroll 16
-  for (int g = 1; g < G; ++g) all = _mm_and_ps(all, _mm_cmpge_ps(Acc[g], bound));
-  return _mm_movemask_ps(all) == 0xF;
-}
-
-}  // namespace
-
 void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
                            std::size_t Lanes, float* Out) {
   if (!SplitSumsAreExact(Weights, Taps)) {
@@ -251,32 +194,7 @@ void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* We
     }
     return;
   }
-  float high[MostTaps], low[MostTaps], bounds[MostTaps / SplitRun + 1];
-  SplitWeights(Weights, Taps, high, low, bounds);
-  TSplitWeight split[MostTaps];
-  alignas(16) float runBound[MostTaps / SplitRun + 1][FloatWidth];
-  for (int t = 0; t < Taps; ++t) {
-    Fill(split[t].High, FloatWidth, high[t]);
-    Fill(split[t].Low, FloatWidth, low[t]);
-  }
-  for (int r = 0; r * SplitRun < Taps; ++r) Fill(runBound[r], FloatWidth, bounds[r]);
-  InGroups<FloatWidth, SplitGroup>(Lanes, [&]<int G>(std::size_t Lane) {
-    __m128 acc[G];
-#pragma GCC unroll 16
-    for (int g = 0; g < G; ++g) acc[g] = _mm_setzero_ps();
-    for (int first = 0; first < Taps; first += SplitRun) {
-      const int last = Smaller(first + SplitRun, Taps);
-      const float* x = Src + Lane;
-      if (AllAtLeast(acc, runBound[first / SplitRun]))
-        for (int t = first; t < last; ++t)
-          SplitStep<true>(acc, x + Stride * std::size_t(t), split[t]);
-      else
-        for (int t = first; t < last; ++t)
-          SplitStep<false>(acc, x + Stride * std::size_t(t), split[t]);
-    }
-#pragma GCC unroll 16
-    for (int g = 0; g < G; ++g) _mm_storeu_ps(Out + Lane + FloatWidth * g, acc[g]);
-  });
+  SplitSums<4>(Src, Stride, Weights, Taps, Lanes, Out);
 }
 
 namespace {
