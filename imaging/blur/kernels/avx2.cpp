@@ -4,6 +4,7 @@
 // at namespace scope would be built by a static constructor with these
 // instructions, on every processor.
 #include "imaging/blur/kernels/callbacks.h"
+#include "imaging/blur/kernels/fused_sums.h"
 #include "imaging/blur/kernels/groups.h"
 #include "imaging/blur/kernels/lanes.h"
 
@@ -88,27 +89,6 @@ constexpr int FloatGroup = 8;
 constexpr int FloatGroup = 7;
 #endif
 
-// Acc[g] = the sum over t < Taps of RowOf(t)[Lane + 8 g ...] * Weights[t], one
-// fused single-precision multiply-add per tap.
-template <int G, class TRowOf>
-[[gnu::always_inline]] inline void FusedSums(TRowOf RowOf, const float* Weights, int Taps,
-                                             std::size_t Lane, __m256 (&Acc)[G]) {
-#pragma GCC unroll 16
-  for (int g = 0; g < G; ++g) Acc[g] = _mm256_setzero_ps();
-  for (int t = 0; t < Taps; ++t) {
-    const float* x = RowOf(t) + Lane;
-    // The compiler sees through x otherwise and keeps Lane + Width g apart,
-    // one register per vector. 32-bit x86 has too few, so those offsets were
-    // reloaded from the stack at every tap, twice the loads of the sums.
-    // Hidden, x is one register and the vectors lie at fixed distances.
-    asm("" : "+r"(x));
-    const __m256 w = _mm256_broadcast_ss(Weights + t);
-#pragma GCC unroll 16
-    for (int g = 0; g < G; ++g)
-      Acc[g] = _mm256_fmadd_ps(_mm256_loadu_ps(x + FloatWidth * g), w, Acc[g]);
-  }
-}
-
 }  // namespace
 
 void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, int Taps,
@@ -177,7 +157,7 @@ template <int G>
                                                const std::uint8_t* Fused, std::size_t Lane,
                                                std::uint8_t* Out) {
   __m256 acc[G];
-  FusedSums<G>([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, Lane, acc);
+  FusedSums<FloatWidth, G>([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, Lane, acc);
   BytesOfSums(acc, Rows, Weights, Taps, Margin, Fused, Lane, Out);
 }
 
@@ -286,8 +266,8 @@ void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weig
                          std::size_t Lanes, float* Out) {
   InGroups<FloatWidth, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
     __m256 acc[G];
-    FusedSums<G>([Src, Stride](int t) { return Src + Stride * std::size_t(t); }, Weights, Taps,
-                 Lane, acc);
+    FusedSums<FloatWidth, G>([Src, Stride](int t) { return Src + Stride * std::size_t(t); },
+                             Weights, Taps, Lane, acc);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) _mm256_storeu_ps(Out + Lane + FloatWidth * g, acc[g]);
   });
@@ -415,8 +395,9 @@ template <bool Ramp>
     else
       InGroups<1, FloatGroup>(count, [&]<int G>(std::size_t j) {
         __m256 acc[G];
-        FusedSums<G>([&](int t) { return turned + PixelRows * (first + 3 * std::size_t(t)); },
-                     Weights, Taps, PixelRows * j, acc);
+        FusedSums<FloatWidth, G>(
+            [&](int t) { return turned + PixelRows * (first + 3 * std::size_t(t)); }, Weights, Taps,
+            PixelRows * j, acc);
 #pragma GCC unroll 16
         for (int g = 0; g < G; ++g)
           _mm256_store_ps(sums + PixelRows * (j + std::size_t(g)), acc[g]);

@@ -4,6 +4,7 @@
 // wider registers would gain them little. Vector constants live inside the
 // functions, as in the AVX2 kernels.
 #include "imaging/blur/kernels/callbacks.h"
+#include "imaging/blur/kernels/fused_sums.h"
 #include "imaging/blur/kernels/groups.h"
 #include "imaging/blur/kernels/lanes.h"
 
@@ -34,26 +35,6 @@ constexpr int Group = 7;
 #endif
 static_assert(LaneBlock % Width == 0);
 
-// Acc[g] = the sum over t < Taps of RowOf(t)[Lane + 16 g ...] * Weights[t],
-// one fused single-precision multiply-add per tap.
-template <int G, class TRowOf>
-[[gnu::always_inline]] inline void FusedSums(TRowOf RowOf, const float* Weights, int Taps,
-                                             std::size_t Lane, __m512 (&Acc)[G]) {
-#pragma GCC unroll 16
-  for (int g = 0; g < G; ++g) Acc[g] = _mm512_setzero_ps();
-  for (int t = 0; t < Taps; ++t) {
-    const float* x = RowOf(t) + Lane;
-    // The compiler sees through x otherwise and keeps Lane + Width g apart,
-    // one register per vector. 32-bit x86 has too few, so those offsets were
-    // reloaded from the stack at every tap, twice the loads of the sums.
-    // Hidden, x is one register and the vectors lie at fixed distances.
-    asm("" : "+r"(x));
-    const __m512 w = _mm512_set1_ps(Weights[t]);
-#pragma GCC unroll 16
-    for (int g = 0; g < G; ++g) Acc[g] = _mm512_fmadd_ps(_mm512_loadu_ps(x + Width * g), w, Acc[g]);
-  }
-}
-
 // The bytes of lanes [Lane, Lane + 16 G), as the AVX2 kernel gives them: the
 // environment's rounding to whole numbers, their low eight bits; fused sums
 // as they are in the blocks marked Fused, elsewhere where no half lies within
@@ -64,7 +45,7 @@ template <int G>
                                                const std::uint8_t* Fused, std::size_t Lane,
                                                std::uint8_t* Out) {
   __m512 acc[G];
-  FusedSums<G>([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, Lane, acc);
+  FusedSums<Width, G>([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, Lane, acc);
   const __m512 margin = _mm512_set1_ps(Margin), half = _mm512_set1_ps(0.5f);
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
@@ -99,8 +80,8 @@ void FusedFloatLanesAvx512(const float* Src, std::size_t Stride, const float* We
                            std::size_t Lanes, float* Out) {
   InGroups<Width, Group>(Lanes, [&]<int G>(std::size_t Lane) {
     __m512 acc[G];
-    FusedSums<G>([Src, Stride](int t) { return Src + Stride * std::size_t(t); }, Weights, Taps,
-                 Lane, acc);
+    FusedSums<Width, G>([Src, Stride](int t) { return Src + Stride * std::size_t(t); }, Weights,
+                        Taps, Lane, acc);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) _mm512_storeu_ps(Out + Lane + Width * g, acc[g]);
   });

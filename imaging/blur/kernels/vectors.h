@@ -1,9 +1,11 @@
 // The operations on registers of floats that kernels of more than one
 // instruction set share, one overload for each register type, each named for
-// what it does: a multiply and an add stay two roundings, and nothing here
-// fuses them. Each kernel file compiles its own copy with its own
-// instructions, in an unnamed namespace, as groups.h says why; the wider
-// registers exist only where the file is compiled for them.
+// what it does: Multiply and then Add round twice, as the kernels without
+// fused steps need, and only FusedMultiplyAdd, which exists only where the
+// file is compiled for it, rounds once (the build keeps the compiler from
+// fusing on its own, -ffp-contract=off). Each kernel file compiles its own
+// copy with its own instructions, in an unnamed namespace, as groups.h says
+// why; the wider registers exist only where the file is compiled for them.
 #pragma once
 
 #if defined(__AVX__)
@@ -61,6 +63,8 @@ struct TFloats<8> {
   [[gnu::always_inline]] static __m256 Load(const float* P) { return _mm256_load_ps(P); }
   [[gnu::always_inline]] static __m256 LoadUnaligned(const float* P) { return _mm256_loadu_ps(P); }
   [[gnu::always_inline]] static void StoreUnaligned(float* P, __m256 V) { _mm256_storeu_ps(P, V); }
+  // *P in every lane.
+  [[gnu::always_inline]] static __m256 Broadcast(const float* P) { return _mm256_broadcast_ss(P); }
 };
 
 [[gnu::always_inline]] inline __m256 Multiply(__m256 A, __m256 B) { return _mm256_mul_ps(A, B); }
@@ -73,6 +77,32 @@ struct TFloats<8> {
 }
 [[gnu::always_inline]] inline __m256 BitAnd(__m256 A, __m256 B) { return _mm256_and_ps(A, B); }
 [[gnu::always_inline]] inline int SignBits(__m256 V) { return _mm256_movemask_ps(V); }
+
+#endif
+
+#if defined(__AVX__) && defined(__FMA__)
+
+// A * B + C rounded once, where Multiply and Add round twice.
+[[gnu::always_inline]] inline __m256 FusedMultiplyAdd(__m256 A, __m256 B, __m256 C) {
+  return _mm256_fmadd_ps(A, B, C);
+}
+
+#endif
+
+#if defined(__AVX512F__)
+
+template <>
+struct TFloats<16> {
+  using TVector = __m512;
+  [[gnu::always_inline]] static __m512 Zero() { return _mm512_setzero_ps(); }
+  [[gnu::always_inline]] static void StoreUnaligned(float* P, __m512 V) { _mm512_storeu_ps(P, V); }
+  [[gnu::always_inline]] static __m512 LoadUnaligned(const float* P) { return _mm512_loadu_ps(P); }
+  [[gnu::always_inline]] static __m512 Broadcast(const float* P) { return _mm512_set1_ps(*P); }
+};
+
+[[gnu::always_inline]] inline __m512 FusedMultiplyAdd(__m512 A, __m512 B, __m512 C) {
+  return _mm512_fmadd_ps(A, B, C);
+}
 
 #endif
 
