@@ -50,12 +50,11 @@ bool ProcessorHasAvx() {
 #if defined(__x86_64__)
 constexpr TColumnPairKernel* Avx2Pairs = FloatPairsToBytesAvx2;
 #else
-// 32-bit x86 has registers for too few sums of two rows.
-constexpr TColumnPairKernel* Avx2Pairs = nullptr;
+constexpr TColumnPairKernel* Avx2Pairs = nullptr;  // lanes.h says why
 #endif
 
 constexpr TLaneKernels Avx2Kernels{
-    .FusedRow = FusedFloatLanesAvx2,
+    .FusedRow = nullptr,
     .FusedRows = FusedPixelRowsAvx2,
     .DoubleRow = DoubleLanesToFloatsAvx2,
     .Column = FloatLanesToBytesAvx2,

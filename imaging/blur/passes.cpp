@@ -18,6 +18,9 @@
 
 namespace tent_blur_detail {
 
+// The kernels size their tables of weights by it.
+static_assert(tent_blur_lanes::MostTaps == 2 * (MaxKernelSize - 1) + 1);
+
 namespace {
 
 using tent_blur_lanes::LaneBlock;
@@ -34,6 +37,13 @@ std::vector<T> Buffer(std::size_t Size) {
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("Out of memory: no room for the blur's row buffers");
   }
+}
+
+// The first float of Values that lies on an Alignment boundary; Values has
+// Alignment / sizeof(float) floats more than it needs for that.
+float* AlignedStart(std::vector<float>& Values, std::size_t Alignment) {
+  const auto misalignment = reinterpret_cast<std::uintptr_t>(Values.data()) % Alignment;
+  return Values.data() + (misalignment ? (Alignment - misalignment) / sizeof(float) : 0);
 }
 
 // Weights in tap order, t = i + K.
@@ -142,9 +152,7 @@ void FusedPixelRowsPass(const TBitmap& Picture, const TKernel& Kernel, TFloatIma
   constexpr std::size_t vector = 32;
   std::vector<float> scratch =
       Buffer<float>(tent_blur_lanes::PixelRowsScratch(W, taps) + vector / sizeof(float));
-  const auto misalignment = reinterpret_cast<std::uintptr_t>(scratch.data()) % vector;
-  float* const aligned =
-      scratch.data() + (misalignment ? (vector - misalignment) / sizeof(float) : 0);
+  float* const aligned = AlignedStart(scratch, vector);
   // The sums of the rows past the last, which the last block may have.
   std::vector<float> spare = Buffer<float>(RoundUp(3 * std::size_t(W), 8));
   const std::uint8_t* const pixels = Picture.ScanLine(0);
@@ -162,28 +170,29 @@ void FusedPixelRowsPass(const TBitmap& Picture, const TKernel& Kernel, TFloatIma
   }
 }
 
-void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
-                   const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
+void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TRounding Rounding,
+                   TFloatImage& Work, const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
   const int K = Kernel.KernelSize;
   const std::vector<double> weights = TapWeights<double>(Kernel);
   std::vector<const double*> taps(std::size_t(2 * K + 1));
-  const TRounding rounding = RowSumsAreExact(Kernel) ? TRounding::ExactSums : TRounding::Checked;
   PaddedRows<double>(
       Picture, K, Work, Lanes, Extremes, [&](const double* Padded, std::size_t Count, float* Sums) {
         for (std::size_t t = 0; t < taps.size(); ++t) taps[t] = Padded + 3 * t;
-        Lanes.DoubleRow(taps.data(), weights.data(), 2 * K + 1, Count, rounding, Sums);
+        Lanes.DoubleRow(taps.data(), weights.data(), 2 * K + 1, Count, Rounding, Sums);
       });
 }
 
 // Extremes null: none are noted.
 void RowPassNoting(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
                    const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
-  if (Lanes.FusedRows && RowSumsAreExact(Kernel))
+  const bool exact = RowSumsAreExact(Kernel);
+  if (exact && Lanes.FusedRows)
     FusedPixelRowsPass(Picture, Kernel, Work, Lanes, Extremes);
-  else if (Lanes.FusedRow && RowSumsAreExact(Kernel))
+  else if (exact && Lanes.FusedRow)
     FusedRowPass(Picture, Kernel, Work, Lanes, Extremes);
   else
-    DoubleRowPass(Picture, Kernel, Work, Lanes, Extremes);
+    DoubleRowPass(Picture, Kernel, exact ? TRounding::ExactSums : TRounding::Checked, Work, Lanes,
+                  Extremes);
 }
 
 // Lanes per strip of the column pass: the ring of 2K + 1 rows should stay in
@@ -213,8 +222,7 @@ class TRowRing {
     // Each slot starts on a cache line, and the slots lie an odd number of
     // lines apart, so that they spread over all sets of the first-level cache
     // instead of crowding into an eighth of them.
-    const auto misalignment = reinterpret_cast<std::uintptr_t>(Values_.data()) % 64;
-    Slots_ = Values_.data() + (misalignment ? (64 - misalignment) / sizeof(float) : 0);
+    Slots_ = AlignedStart(Values_, 64);
     for (std::size_t k = 0; k < Taps_.size(); ++k) Taps_[k] = Slots_ + k % Rows_ * Pitch_;
   }
 

@@ -12,10 +12,10 @@ namespace tent_blur_detail {
 
 // One instruction set's lane kernels (kernels/lanes.h).
 struct TLaneKernels {
-  // The row pass where RowSumsAreExact holds, or null to take DoubleRow there too.
+  // The row pass where RowSumsAreExact holds, one row at a time or
+  // tent_blur_lanes::PixelRows rows at once from their bytes: a path has one
+  // of the two, or neither to take DoubleRow there too.
   tent_blur_lanes::TFusedRowKernel* FusedRow;
-  // The same, tent_blur_lanes::PixelRows rows at once from their bytes; taken
-  // before FusedRow where not null.
   tent_blur_lanes::TPixelRowsKernel* FusedRows;
   // The row pass elsewhere, with doubles.
   tent_blur_lanes::TDoubleRowKernel* DoubleRow;

@@ -104,16 +104,6 @@ void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, i
 
 namespace {
 
-// Ours, not the library's: its templates have no place here (lanes.h).
-template <class T>
-T Smaller(T A, T B) {
-  return B < A ? B : A;
-}
-template <class T>
-T Larger(T A, T B) {
-  return A < B ? B : A;
-}
-
 // Eight results, rounded to whole numbers by the environment's rounding (to
 // nearest, halves to even), their low eight bits stored.
 [[gnu::always_inline]] inline void StoreBytes(__m256 Sums, std::uint8_t* Out) {
@@ -161,6 +151,7 @@ template <int G>
   BytesOfSums(acc, Rows, Weights, Taps, Margin, Fused, Lane, Out);
 }
 
+#if defined(__x86_64__)
 // Two output rows at once: each vector loaded from Rows[r] serves the first
 // row's tap r and the second's tap r - 1. ZeroPadded holds the weight of tap
 // t at t + 1, a zero before and after, so that the step before the second
@@ -195,15 +186,9 @@ template <int G>
 
 // Beside the weights and the vector loaded, registers for two rows of six
 // sums. 32-bit x86 has too few for pairs to pay (two rows of two or three
-// sums ran slower there than one row of up to seven), so its dispatch takes
-// one row at a time; two of two keep this kernel whole there.
-#if defined(__x86_64__)
+// sums ran slower there than one row of up to seven): it has no pair kernel.
 constexpr int PairGroup = 6;
-#else
-constexpr int PairGroup = 2;
 #endif
-
-constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
 
 }  // namespace
 
@@ -216,6 +201,7 @@ void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
   _mm256_zeroupper();
 }
 
+#if defined(__x86_64__)
 void FloatPairsToBytesAvx2(const float* const* Rows, const float* FloatWeights,
                            const double* Weights, int Taps, std::size_t Lanes, float Margin,
                            const std::uint8_t* const* Fused, std::uint8_t* const* Out) {
@@ -227,6 +213,7 @@ void FloatPairsToBytesAvx2(const float* const* Rows, const float* FloatWeights,
   });
   _mm256_zeroupper();
 }
+#endif
 
 void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Largest,
                        std::uint32_t* SmallestLessOne) {
@@ -259,18 +246,6 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
     ++Largest;
     ++SmallestLessOne;
   }
-  _mm256_zeroupper();
-}
-
-void FusedFloatLanesAvx2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
-                         std::size_t Lanes, float* Out) {
-  InGroups<FloatWidth, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
-    __m256 acc[G];
-    FusedSums<FloatWidth, G>([Src, Stride](int t) { return Src + Stride * std::size_t(t); },
-                             Weights, Taps, Lane, acc);
-#pragma GCC unroll 16
-    for (int g = 0; g < G; ++g) _mm256_storeu_ps(Out + Lane + FloatWidth * g, acc[g]);
-  });
   _mm256_zeroupper();
 }
 
@@ -388,7 +363,7 @@ template <bool Ramp>
   float* const sums = Scratch + PixelRows * turnedLanes;
   TurnRows(Rows, Pixels, K, turned, turnedLanes);
   for (std::size_t first = 0; first < lanes; first += PixelRowsChunk) {
-    const std::size_t count = lanes - first < PixelRowsChunk ? lanes - first : PixelRowsChunk;
+    const std::size_t count = Smaller(lanes - first, PixelRowsChunk);
     if constexpr (P > 1)
       for (std::size_t j = 0; j < count; j += 3 * P)
         SharedSums(turned + PixelRows * (first + j), Weights, Taps, sums + PixelRows * j);

@@ -9,6 +9,16 @@
 namespace tent_blur_lanes {
 namespace {
 
+// Ours, not the library's: its templates have no place in a kernel file (lanes.h).
+template <class T>
+T Smaller(T A, T B) {
+  return B < A ? B : A;
+}
+template <class T>
+T Larger(T A, T B) {
+  return A < B ? B : A;
+}
+
 // Sums<Size>(Lane) where Size <= G.
 template <int G, class TSums>
 [[gnu::always_inline]] inline void GroupOf(int Size, std::size_t Lane, TSums& Sums) {

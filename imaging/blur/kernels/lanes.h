@@ -32,6 +32,9 @@ enum class TRounding {
 // Lanes are processed in blocks of this many; callers pad to a multiple.
 constexpr std::size_t LaneBlock = 64;
 
+// 2K + 1 for the largest half-width: the most taps a kernel is given.
+constexpr int MostTaps = 199;
+
 // The four kinds of kernel, one for each entry of a path's table (TLaneKernels).
 //
 // Out[j] = sum over t < Taps of Src[j + Stride * t] * Weights[t] for j < Lanes,
@@ -110,14 +113,16 @@ TColumnKernel FloatLanesToBytesAvx;
 
 // AVX2: one fused multiply-add per tap; the Fused blocks unchecked.
 TDoubleRowKernel DoubleLanesToFloatsAvx2;
-TFusedRowKernel FusedFloatLanesAvx2;
 TColumnKernel FloatLanesToBytesAvx2;
 TExtremesKernel BlockExtremesAvx2;
 // The rows turned so that a vector holds one lane of every row: each load
 // starts on a vector of its own, and on x86-64 serves several pixels' sums.
 TPixelRowsKernel FusedPixelRowsAvx2;
-// Each vector loaded serves the taps of both rows.
+#if defined(__x86_64__)
+// Each vector loaded serves the taps of both rows; 32-bit x86 has registers
+// for too few sums of two rows.
 TColumnPairKernel FloatPairsToBytesAvx2;
+#endif
 
 // AVX-512: the AVX2 float kernels, sixteen lanes a step.
 TFusedRowKernel FusedFloatLanesAvx512;

@@ -13,11 +13,6 @@
 namespace tent_blur_lanes {
 namespace {
 
-constexpr int MostTaps = 199;  // 2K + 1 for the largest half-width
-
-// Ours, not the library's: its templates have no place here (lanes.h).
-int Smaller(int A, int B) { return B < A ? B : A; }
-
 // Broadcast halves of each weight, read from memory by the steps, so that
 // 32-bit x86 keeps its eight registers for the sums.
 template <int Width>

@@ -88,7 +88,7 @@ template <int G>
   }
   double start[G * Width], before[G * Width];
   for (int first = 0; first < Taps; first += TapRun) {
-    const int last = first + TapRun < Taps ? first + TapRun : Taps;
+    const int last = Smaller(first + TapRun, Taps);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) _mm_storeu_pd(start + Width * g, Acc[g]);
     if (StepsWithoutMidpoints(Rows, Weights, first, last, Lane, Acc)) [[likely]]
@@ -128,11 +128,6 @@ namespace {
 
 constexpr int FloatWidth = 4;
 
-// Ours, not the library's (lanes.h), as is Smaller (split_step.h).
-template <class T>
-T Larger(T A, T B) {
-  return A < B ? B : A;
-}
 void Fill(float* Out, int Count, float Value) {
   for (int i = 0; i < Count; ++i) Out[i] = Value;
 }
