@@ -12,7 +12,6 @@ import tempfile
 import threading
 import time
 import unittest
-import zlib
 
 from testbench import pictures as P
 
@@ -32,32 +31,6 @@ NAMES = [
     ('combining marks', 'e\u0301a\u0308'),
     ('Latin-2', 'Żółć ěščř'),
 ]
-
-
-def side_chunk_cases():
-    """What the side chunks' limits let through and what they refuse, as
-    png_decoder_cases gives them: (name, file, words or picture)."""
-    picture = [[(1, 2, 3), (4, 5, 6)]]
-    compressed = zlib.compress(bytes([0]) + bytes((3, 2, 1, 6, 5, 4)))
-
-    def with_chunks(chunks):
-        return P.png_file(2, 1, 8, 2, compressed, chunks=chunks)
-
-    def ztxt(size):
-        return (b'zTXt', b'Comment\0\0' + zlib.compress(bytes(size), 9))
-
-    mib = 1 << 20
-    refused = "too large: the PNG's side chunks (text, colour profiles) take more than the " \
-              "8 MiB each or 32 MiB in all that are read, once inflated"
-    return [
-        ('1001 text chunks', with_chunks([(b'tEXt', b'Title\0x')] * 1001), picture),
-        ('100000 text chunks', with_chunks([(b'tEXt', b'Title\0x')] * 100000), picture),
-        ('1001 unknown chunks', with_chunks([(b'abCd', b'x')] * 1001), picture),
-        ('a text of 8 MiB', with_chunks([ztxt(8 * mib)]), picture),
-        ('a text of 8 MiB and 16 bytes', with_chunks([ztxt(8 * mib + 16)]), refused),
-        ('four texts of 7 MiB', with_chunks([ztxt(7 * mib)] * 4), picture),
-        ('five texts of 7 MiB', with_chunks([ztxt(7 * mib)] * 5), refused),
-    ]
 
 
 def check_names(test, tool, directory):
@@ -360,7 +333,7 @@ class PngDecoder(ToolCase):
     line and exit 1; 16-bit samples rounded to the nearest 8-bit level."""
 
     def test_cases(self):
-        for name, data, expected in P.png_decoder_cases() + side_chunk_cases():
+        for name, data, expected in P.png_decoder_cases():
             with self.subTest(name):
                 if isinstance(expected, str):
                     self.check_refused(data, ['in.png', 'out.png'], 1, expected)
@@ -475,7 +448,7 @@ def unshare_mounts_works():
 def on_full_disk(directory, command):
     """The shell command run in `directory`, on a file system of 64 KiB of its
     own: in a mount namespace, so that no privileges are needed."""
-    script = f'mount -t tmpfs -o size=64k none "$1" && cd "$1" && shift && "$@"'
+    script = 'mount -t tmpfs -o size=64k none "$1" && cd "$1" && shift && "$@"'
     return ['unshare', '--map-root-user', '--mount', 'sh', '-c', script, 'sh', directory] + command
 
 
@@ -516,8 +489,7 @@ class Output(ToolCase):
         """A limit on file sizes (ulimit -f) below the output's size."""
         self.put('in.png', P.png(P.uniform_picture(300, 200, (1, 2, 3))))  # 180 KB as BMP
         self.put('out.bmp', b'an older output, to be kept')
-        result = subprocess.run([TOOL, 'in.png', 'out.bmp'], cwd=self.dir, capture_output=True,
-                                text=True, timeout=120, preexec_fn=limit_file_size)
+        result = under_file_size_limit(self.dir, [TOOL, 'in.png', 'out.bmp'], signal.SIG_DFL)
         self.assertEqual((result.returncode, result.stderr),
                          (1, 'nebulo-blur: out.bmp: cannot write: File too large\n'))
         self.assertEqual(sorted(os.listdir(self.dir)), ['in.png', 'out.bmp'])
@@ -539,10 +511,15 @@ def no_core_file():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-def limit_file_size():
-    """No file of more than 64 KiB; SIGXFSZ as a program that sets nothing gets it."""
-    resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 10, 64 << 10))
-    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+def under_file_size_limit(directory, command, sigxfsz, env=None):
+    """The command run in `directory` with no file of more than 64 KiB, and
+    SIGXFSZ as `sigxfsz` has it (SIG_DFL: as a program that sets nothing gets it)."""
+    def limit_file_size():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 10, 64 << 10))
+        signal.signal(signal.SIGXFSZ, sigxfsz)
+
+    return subprocess.run(command, cwd=directory, env=env, capture_output=True, text=True,
+                          timeout=120, preexec_fn=limit_file_size)
 
 
 def wait_for_temporary_file(directory, process):

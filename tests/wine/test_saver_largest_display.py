@@ -33,17 +33,7 @@ class SaverOnTheLargestDisplay(unittest.TestCase):
         prepare(cls.s)
         cls.picture = large_picture(SIZE, SIZE)
         cls.expected = blurred(cls.s, cls.picture)
-        cls.show(cls.picture)
-
-    @classmethod
-    def show(cls, picture):
-        """As Session.show_picture, but waiting on a comparison of the bytes:
-        that one compares pixel by pixel while the picture is not yet there,
-        which at this size takes most of a minute a look."""
-        path = cls.s.artifacts / "picture.bmp"
-        picture.save_bmp(path)
-        cls.s.start([testbench.paths.program("show_picture"), testbench.paths.windows_path(path)])
-        cls.s.wait_screen("the test picture on screen", lambda shot: shot == picture, timeout=120)
+        cls.s.show_picture(cls.picture, timeout=120)
 
     def test_blurs_the_whole_display(self):
         process, trace = start_saver(self.s, [testbench.paths.saver(), "/S"], "largest")

@@ -47,12 +47,6 @@ float ParseRadius(const std::string& Text) {
   return radius;
 }
 
-namespace {
-
-constexpr const char* HelpHint = " (try nebulo-blur --help)";
-
-}  // namespace
-
 TOptions ParseCommandLine(const std::vector<std::string>& Arguments) {
   TOptions options;
   std::vector<std::string> files;

@@ -7,6 +7,9 @@
 #include "imaging/tent_blur.h"
 #include "platform/exceptions.h"
 
+// Ends every message of a usage error.
+constexpr const char* HelpHint = " (try nebulo-blur --help)";
+
 // The command line asks for something the tool does not offer.
 class EUsage : public Exception {
  public:

@@ -33,6 +33,8 @@ int Fail(const std::string& Message, int Code) {
 
 }  // namespace
 
+int FailUsage(const std::string& Message) { return Fail(Message, ExitUsage); }
+
 int RunTool(const std::vector<std::string>& Arguments) {
   try {
     const TOptions options = ParseCommandLine(Arguments);
@@ -43,7 +45,7 @@ int RunTool(const std::vector<std::string>& Arguments) {
     Blur(options);
     return 0;
   } catch (const EUsage& e) {
-    return Fail(e.what(), ExitUsage);
+    return FailUsage(e.what());
   } catch (const std::bad_alloc&) {
     return Fail("Out of memory", ExitFailure);
   } catch (const std::exception& e) {

@@ -2,7 +2,7 @@
 
 #include "tools/nebulo-blur/tool.h"
 
-int main(int argc, char** argv) { return RunTool({argv + 1, argv + argc}); }
+int main(int argc, char** argv) { return RunTool({argv + (argc > 0), argv + argc}); }
 
 bool WriteText(TStream Stream, const std::string& Text) {
   std::FILE* file = Stream == TStream::Output ? stdout : stderr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/nebulo-blur/command_line.h"
 #include "tools/nebulo-blur/tool.h"
 
 namespace {
@@ -46,11 +47,8 @@ bool WriteAll(const TChar* Data, std::size_t Size, TWrite Write) {
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments(argc > 0 ? std::size_t(argc - 1) : 0);
   for (std::size_t i = 0; i < arguments.size(); ++i)
-    if (!ToUtf8(argv[i + 1], arguments[i])) {
-      WriteText(TStream::Error, "nebulo-blur: argument " + std::to_string(i + 1) +
-                                    " is not valid Unicode (try nebulo-blur --help)\n");
-      return 2;
-    }
+    if (!ToUtf8(argv[i + 1], arguments[i]))
+      return FailUsage("argument " + std::to_string(i + 1) + " is not valid Unicode" + HelpHint);
   return RunTool(arguments);
 }
 

@@ -9,6 +9,9 @@
 // system's own bytes on POSIX, UTF-8 on Windows.
 int RunTool(const std::vector<std::string>& Arguments);
 
+// Reports a usage error as RunTool does, and gives its exit code.
+int FailUsage(const std::string& Message);
+
 enum class TStream { Output, Error };
 
 // The system's half, in main_posix.cpp and main_win.cpp: writes Text, in

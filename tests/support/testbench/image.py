@@ -126,6 +126,8 @@ class Image:
         return found, count
 
     def close_to(self, other, tolerance):
+        if tolerance == 0:  # the bytes at once, not pixel by pixel: large screens
+            return self == other
         return self.differences(other, limit=0, tolerance=tolerance)[1] == 0
 
     # Files -----------------------------------------------------------------

@@ -221,8 +221,34 @@ def flip_bit(data, index, bit=0):
     return bytes(data)
 
 
+def side_chunk_cases():
+    """What the side chunks' limits let through and what they refuse."""
+    picture = [[(1, 2, 3), (4, 5, 6)]]
+    compressed = zlib.compress(bytes([0]) + bytes((3, 2, 1, 6, 5, 4)))
+
+    def with_chunks(chunks):
+        return png_file(2, 1, 8, 2, compressed, chunks=chunks)
+
+    def ztxt(size):
+        return (b'zTXt', b'Comment\0\0' + zlib.compress(bytes(size), 9))
+
+    mib = 1 << 20
+    refused = "too large: the PNG's side chunks (text, colour profiles) take more than the " \
+              "8 MiB each or 32 MiB in all that are read, once inflated"
+    return [
+        ('1001 text chunks', with_chunks([(b'tEXt', b'Title\0x')] * 1001), picture),
+        ('100000 text chunks', with_chunks([(b'tEXt', b'Title\0x')] * 100000), picture),
+        ('1001 unknown chunks', with_chunks([(b'abCd', b'x')] * 1001), picture),
+        ('a text of 8 MiB', with_chunks([ztxt(8 * mib)]), picture),
+        ('a text of 8 MiB and 16 bytes', with_chunks([ztxt(8 * mib + 16)]), refused),
+        ('four texts of 7 MiB', with_chunks([ztxt(7 * mib)] * 4), picture),
+        ('five texts of 7 MiB', with_chunks([ztxt(7 * mib)] * 5), refused),
+    ]
+
+
 def png_decoder_cases():
-    """What a strict PNG reader must say about damaged, lying and 16-bit files:
+    """What a strict PNG reader must say about damaged, lying and 16-bit files
+    and about the limits of its side chunks:
     (name, file, expected), the expected either words of the one-line error or
     the picture itself."""
     small = random_picture(4, 4, seed=6)
@@ -258,7 +284,7 @@ def png_decoder_cases():
         ('image data short of the header', short,
          'image data ends before the 4 x 4 pixels its header declares'),
         ('16-bit samples rounded to the nearest level', png_samples(rows16, 2, 16), reduced),
-    ]
+    ] + side_chunk_cases()
 
 
 def read_png(data):
