@@ -42,7 +42,7 @@ def yaml(kind, fields):
     lines = [f"# yaml-language-server: $schema={SCHEMA.format(kind)}",
              "# Written by packaging/make_manifests.py.", ""]
     for key, value in fields:
-        if isinstance(value, str) or isinstance(value, int):
+        if isinstance(value, str):
             lines.append(f"{key}: {json.dumps(value, ensure_ascii=False)}")
             continue
         lines.append(f"{key}:")

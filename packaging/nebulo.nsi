@@ -86,7 +86,6 @@ VIFileVersion "${VERSION}"
 !define MUI_HEADERIMAGE
 !define MUI_HEADERIMAGE_RIGHT
 !define MUI_HEADERIMAGE_BITMAP "${PICTURES}\header-100.bmp"
-!define MUI_HEADERIMAGE_UNBITMAP "${PICTURES}\header-100.bmp"
 !define MUI_CUSTOMFUNCTION_GUIINIT PicturesForTheDpi
 !define MUI_CUSTOMFUNCTION_UNGUIINIT un.PicturesForTheDpi
 ; The product's name makes the German titles long: give them room.
@@ -97,6 +96,7 @@ VIFileVersion "${VERSION}"
 Var previousFolder ; the folder of an earlier installation, or ""
 Var chooseSaver    ; 1: make Nebulo the screen saver (/SETSAVER)
 Var failedPath     ; the file that could not be written or removed
+Var previousGone   ; 1: an update into another folder has removed the earlier one
 
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
@@ -148,13 +148,15 @@ LangString CannotRecord ${LANG_GERMAN} "Der Eintrag unter $failedPath kann nicht
 LangString CannotRecord ${LANG_ENGLISH} "The entry under $failedPath cannot be written."
 LangString InstallFailed ${LANG_GERMAN} "Nebulo wurde nicht installiert. Eine frühere Installation bleibt, wie sie war."
 LangString InstallFailed ${LANG_ENGLISH} "Nebulo was not installed. An earlier installation stays as it was."
+LangString InstallIncomplete ${LANG_GERMAN} "Nebulo wurde in $INSTDIR installiert, aber nicht vollständig eingerichtet: Führen Sie das Installationsprogramm noch einmal aus."
+LangString InstallIncomplete ${LANG_ENGLISH} "Nebulo was installed in $INSTDIR but not completely set up: run the setup program again."
 LangString UninstallFailed ${LANG_GERMAN} "Nebulo wurde nicht vollständig entfernt. Sein Eintrag in „Apps & Features“ bleibt, damit Sie die Deinstallation wiederholen können."
 LangString UninstallFailed ${LANG_ENGLISH} "Nebulo was not removed completely. Its entry in Apps & features stays, so that you can uninstall it again."
 
 ; Both languages' names, so that a shortcut made in either is found again.
 !macro DeleteShortcuts un
-  !insertmacro ${un}Remove "$SMPROGRAMS\Nebulo als Bildschirmschoner wählen.lnk"
-  !insertmacro ${un}Remove "$SMPROGRAMS\Choose Nebulo as screen saver.lnk"
+  !insertmacro Remove "${un}" "$SMPROGRAMS\Nebulo als Bildschirmschoner wählen.lnk"
+  !insertmacro Remove "${un}" "$SMPROGRAMS\Choose Nebulo as screen saver.lnk"
 !macroend
 
 !macro SaverFunctions un
@@ -447,16 +449,26 @@ Var madeFolder ; see MADE_FOLDER_VALUE
 ; Ends a run that could not finish. A first installation into this folder
 ; (no entry records it) takes back what it wrote: every file of ours there is
 ; of this run, since ForeignFile let none be there before. An update leaves
-; the earlier installation and its entry as they were.
+; the earlier installation and its entry as they were. Once an update into
+; another folder has removed the earlier installation, entry and all, the
+; new one has every file in place: it stays, and is recorded, so that it can
+; be set up again or uninstalled.
 Function Failed
-  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $0 != $INSTDIR
-    ; Windows removes no folder that is a process's current one.
-    SetOutPath "$TEMP"
-    !insertmacro ForEachFile RollBackFile
-    !insertmacro RemoveMadeFolders "" $INSTDIR $madeFolder
+  ${If} $previousGone == 1
+    Call RecordInstallation
+    ; Nebulo chosen from the earlier folder stays chosen, as on success.
+    ${IfThen} $R5 == 1 ${|} Call SetSaver ${|}
+    DetailPrint "$(InstallIncomplete)"
+  ${Else}
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != $INSTDIR
+      ; Windows removes no folder that is a process's current one.
+      SetOutPath "$TEMP"
+      !insertmacro ForEachFile RollBackFile
+      !insertmacro RemoveMadeFolders "" $INSTDIR $madeFolder
+    ${EndIf}
+    DetailPrint "$(InstallFailed)"
   ${EndIf}
-  DetailPrint "$(InstallFailed)"
   SetErrorLevel 2
   Abort
 FunctionEnd
@@ -487,21 +499,13 @@ FunctionEnd
   ${Loop}
 !macroend
 
-; A file that is not there counts as removed.
-!macro Remove path
+; A file that is not there counts as removed. un: "" or "un.".
+!macro Remove un path
   StrCpy $failedPath "${path}"
   ${DoWhile} ${FileExists} "${path}"
     Delete "${path}"
     ${IfNotThen} ${FileExists} "${path}" ${|} ${ExitDo} ${|}
-    !insertmacro RetryOrFail "" CannotRemove
-  ${Loop}
-!macroend
-!macro un.Remove path
-  StrCpy $failedPath "${path}"
-  ${DoWhile} ${FileExists} "${path}"
-    Delete "${path}"
-    ${IfNotThen} ${FileExists} "${path}" ${|} ${ExitDo} ${|}
-    !insertmacro RetryOrFail "un." CannotRemove
+    !insertmacro RetryOrFail "${un}" CannotRemove
   ${Loop}
 !macroend
 
@@ -514,6 +518,32 @@ FunctionEnd
     Call Failed
   ${EndIf}
 !macroend
+
+; Writes the uninstall entry of the installation in $INSTDIR, its size
+; counted from the files; the error flag tells whether every value was written.
+Function RecordInstallation
+  StrCpy $R3 0
+  !insertmacro AddFileSize $R3 "$INSTDIR\nebulo.scr"
+  !insertmacro AddFileSize $R3 "$INSTDIR\LIESMICH.txt"
+  !insertmacro AddFileSize $R3 "$INSTDIR\README.txt"
+  !insertmacro AddFileSize $R3 "$INSTDIR\LICENSE.txt"
+  !insertmacro AddFileSize $R3 "$INSTDIR\${UNINSTALLER}"
+  IntOp $R3 $R3 + 1023
+  IntOp $R3 $R3 / 1024
+
+  ClearErrors
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "$(ProductName)"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\nebulo.scr"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $R3
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}" $madeFolder
+FunctionEnd
 
 Section
   ; A file of the same name that is not Nebulo's stops the run before
@@ -548,7 +578,7 @@ Section
   ${If} ${Errors}
     StrCpy $failedPath "$INSTDIR"
     DetailPrint "$(CannotWriteDetail)"
-    MessageBox MB_OK|MB_ICONSTOP "$(CannotWrite)" /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "$(CannotWriteDetail)" /SD IDOK
     Call Failed
   ${EndIf}
   !insertmacro Install nebulo.scr
@@ -589,9 +619,10 @@ Section
       ${EndIf}
       !insertmacro RetryOrFail "" CannotRemove
     ${Loop}
+    StrCpy $previousGone 1
     System::Call 'kernel32::SetEnvironmentVariableW(w "${MUTEX_HELD_VARIABLE}", p 0)'
     ; Run in place, it cannot remove itself.
-    !insertmacro Remove "$previousFolder\${UNINSTALLER}"
+    !insertmacro Remove "" "$previousFolder\${UNINSTALLER}"
     !insertmacro RemoveMadeFolders "" $previousFolder $R7
   ${EndIf}
 
@@ -626,33 +657,13 @@ Section
     !insertmacro RetryOrFail "" CannotWrite
   ${Loop}
 
-  StrCpy $R3 0
-  !insertmacro AddFileSize $R3 "$INSTDIR\nebulo.scr"
-  !insertmacro AddFileSize $R3 "$INSTDIR\LIESMICH.txt"
-  !insertmacro AddFileSize $R3 "$INSTDIR\README.txt"
-  !insertmacro AddFileSize $R3 "$INSTDIR\LICENSE.txt"
-  !insertmacro AddFileSize $R3 "$INSTDIR\${UNINSTALLER}"
-  IntOp $R3 $R3 + 1023
-  IntOp $R3 $R3 / 1024
-
   ; Only now, with every file in place, the entry names this installation.
-  ClearErrors
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "$(ProductName)"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\nebulo.scr"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $R3
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}" $madeFolder
+  Call RecordInstallation
   !insertmacro CheckRecorded "${UNINSTALL_KEY}"
 SectionEnd
 
 !macro un.RemoveInstalled name
-  !insertmacro un.Remove "$INSTDIR\${name}"
+  !insertmacro Remove "un." "$INSTDIR\${name}"
 !macroend
 
 Section "Uninstall"

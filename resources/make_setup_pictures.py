@@ -15,12 +15,12 @@ bytes are the same on every machine.
 """
 
 import argparse
-import math
 import os
 import struct
 import sys
 
-from make_icon import CORE, GLOW_TEAL, GLOW_VIOLET, clamp01, falloff, mix, smoothstep, to_byte
+from make_icon import (CORE, GLOW_TEAL, GLOW_VIOLET, clamp01, distance, falloff, mix, smoothstep,
+                       to_byte, write_atomically)
 
 # name: (width, height) at 100 %; 150 % is half as much again, rounded.
 PICTURES = {"wizard": (164, 314), "header": (150, 57)}
@@ -55,9 +55,9 @@ def shade(width, height, x, y, header):
     aspect = height / width  # round on the picture, whatever its shape
     dx = u - cx
     dy = (v - cy) * aspect
-    violet = falloff(_length(dx + 0.08, dy - 0.04 * aspect), r)
-    teal = falloff(_length(dx - 0.09, dy + 0.05 * aspect), r * 0.85)
-    core = falloff(_length(dx, dy), r * 0.30)
+    violet = falloff(distance(0, 0, dx + 0.08, dy - 0.04 * aspect), r)
+    teal = falloff(distance(0, 0, dx - 0.09, dy + 0.05 * aspect), r * 0.85)
+    core = falloff(distance(0, 0, dx, dy), r * 0.30)
     colour = tuple(c + 0.7 * (violet * a + teal * b) + 0.9 * core * w
                    for c, a, b, w in zip(colour, GLOW_VIOLET, GLOW_TEAL, CORE))
     colour = tuple(clamp01(c) for c in colour)
@@ -72,10 +72,6 @@ def shade(width, height, x, y, header):
         tone = mix(mix(hill, SKY_HORIZON, 0.35), hill, haze)
         colour = mix(colour, tone, cover)
     return colour
-
-
-def _length(dx, dy):
-    return math.sqrt(dx * dx + dy * dy)
 
 
 def render(width, height, header):
@@ -108,10 +104,7 @@ def main():
         for scale, (num, den) in SCALES.items():
             w, h = (width * num + den // 2) // den, (height * num + den // 2) // den
             path = os.path.join(args.folder, f"{name}-{scale}.bmp")
-            tmp = path + ".tmp"
-            with open(tmp, "wb") as f:
-                f.write(bmp(render(w, h, name == "header")))
-            os.replace(tmp, path)
+            write_atomically(path, bmp(render(w, h, name == "header")))
     return 0
 
 

@@ -13,18 +13,16 @@ import unittest
 
 import testbench
 from setup_bench import (DESKTOP_KEY, ENGLISH, SETUP, UNINSTALL_KEY, UNINSTALLER, german_locale,
-                         reg_values, run_setup, start_menu, unix_path)
+                         reg_values, run_setup, saver, start_menu, unix_path)
 from test_install import Installed
-from test_pages import Pages
+from test_pages import LANGUAGES, Pages
 
 FOLDER = r"C:\Nebulo"
 MOVED = r"C:\Nebulo Neu"
 HOLDER = "hold_file"
 COPY = "Un.exe"  # the name of the uninstaller's copy of itself in %TEMP%
 # language: the titles of the setup program and of the uninstaller
-TITLES = {"en": ("Nebulo Screen Saver Setup", "Nebulo Screen Saver Uninstall"),
-          "de": ("Installation von Nebulo Bildschirmschoner",
-                 "Deinstallation von Nebulo Bildschirmschoner")}
+TITLES = {language: (setup, uninstall) for language, setup, uninstall in LANGUAGES}
 
 
 @contextlib.contextmanager
@@ -93,9 +91,7 @@ def message_box(session, title, shot=None):
     of its title; the wizard's own title has a blank after it) to be drawn,
     and keeps its picture as `shot`. Xvfb's root window shows a box of
     Wine's as black, so it is taken from its own X window."""
-    testbench.wait_until("a message box",
-                     lambda: session.find_windows(title=title, cls="#32770", visible=True),
-                     timeout=90, interval=0.3)
+    session.wait_window(title, "#32770", timeout=90)
     previous = [None]
 
     def drawn():
@@ -130,6 +126,8 @@ CASES = [
     ("silent update, saver held", "held", "silent", "update", "en"),
     ("silent update, saver immutable", "immutable", "silent", "update", "en"),
     ("silent update into another folder, old saver held", "held", "silent", "move", "en"),
+    ("silent update into another folder, old uninstaller immutable", "immutable", "silent",
+     "move", "en"),
     ("interactive update, saver held: Cancel", "held", "cancel", "update", "en"),
     ("interactive update, German, saver held: Cancel", "held", "cancel", "update", "de"),
     ("interactive update, saver held: Retry once it is free", "held", "retry", "update", "en"),
@@ -152,7 +150,8 @@ class Failures(unittest.TestCase):
                 else:
                     self.assertEqual(run_setup(s, "/S", "/SETSAVER", "/D=" + FOLDER), 0)
                     older_release(s)
-                    blocker = FOLDER + r"\nebulo.scr"
+                    blocked_file = UNINSTALLER if "uninstaller" in name else "nebulo.scr"
+                    blocker = FOLDER + "\\" + blocked_file
                 before = state(s, FOLDER, MOVED)
                 shots = f"{re.sub(r'[^a-z]+', '-', name.lower())}"
                 with blocked(self, s, blocker, how) as unblock:
@@ -164,7 +163,21 @@ class Failures(unittest.TestCase):
                     installed.check_entry()
                     continue
                 self.assertEqual(code, 0 if what == "uninstall" else 2)
+                if blocker.endswith(UNINSTALLER):
+                    self.check_moved_all_but_the_old_uninstaller(s)
+                    continue
                 self.assertEqual(state(s, FOLDER, MOVED), before)
+
+    def check_moved_all_but_the_old_uninstaller(self, s):
+        """The earlier installation removed itself but for its uninstaller
+        (run in place, it cannot remove its own file), which the setup
+        program could not remove: the new one stays, recorded, and Nebulo
+        stays the screen saver, from the new folder."""
+        installed = Installed(self, s, "en", MOVED)
+        installed.check_files()
+        installed.check_entry()
+        self.assertEqual(sorted(p.name for p in unix_path(s, FOLDER).iterdir()), [UNINSTALLER])
+        installed.check_saver_path(saver(s))
 
     def run_case(self, s, mode, what, unblock, shots, language):
         env = german_locale() if language == "de" else ENGLISH
@@ -208,9 +221,6 @@ class Failures(unittest.TestCase):
         return setup.wait(120)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
 
 class SecondRun(unittest.TestCase):
     def test_one_setup_program_or_uninstaller_at_a_time(self):
@@ -218,7 +228,7 @@ class SecondRun(unittest.TestCase):
             self.assertEqual(run_setup(s, "/S", "/D=" + FOLDER), 0)
             older_release(s)
             before = state(s, FOLDER)
-            title = "Nebulo Screen Saver Setup"
+            title = TITLES["en"][0]
             first = s.start([SETUP], env=ENGLISH)
             pages = Pages(self, s, title, "second-run")
             welcome = pages.panel_of(pages.show("welcome"))
@@ -237,3 +247,7 @@ class SecondRun(unittest.TestCase):
                        and reg_values(s, UNINSTALL_KEY)["DisplayVersion"] != "1.0.0.1")
             self.assertEqual(first.wait(120), 0)
             Installed(self, s, "en", FOLDER).check_files()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -6,10 +6,10 @@ every byte of the folder stays. Each case is a real run in a fresh prefix."""
 import unittest
 
 import testbench
-from setup_bench import ENGLISH, SETUP, UNINSTALL_KEY, reg_values, run_setup, start_menu, unix_path
-from test_failures import message_box, state, wait
+from setup_bench import ENGLISH, SETUP, UNINSTALL_KEY, reg_values, run_setup, unix_path
+from test_failures import TITLES, message_box, state, wait
 from test_pages import Pages
-from test_uninstall import quiet_uninstall
+from test_uninstall import nebulo_shortcuts, quiet_uninstall
 
 TOOLS = r"C:\Tools"
 USERS_OWN = {"README.txt": b"my own notes\r\n", "LICENSE.txt": b"my licence\r\n",
@@ -43,7 +43,7 @@ class ForeignFiles(unittest.TestCase):
                     self.assertEqual(wait(s, [SETUP, "/S", "/D=" + TOOLS], env=ENGLISH), 2)
                 else:
                     setup = s.start([SETUP, "/D=" + TOOLS], env=ENGLISH)
-                    title = "Nebulo Screen Saver Setup"
+                    title = TITLES["en"][0]
                     pages = Pages(self, s, title, "foreign")
                     pages.show("welcome")
                     pages.show("directory")
@@ -64,8 +64,7 @@ class ForeignFiles(unittest.TestCase):
                     self.assertIsNone(reg_values(s, UNINSTALL_KEY))
                     self.assertFalse(unix_path(s, old_folder).exists())
                     self.assertEqual({p.name: p.read_bytes() for p in tools.iterdir()}, files)
-                    self.assertEqual([p for p in start_menu(s).glob("*.lnk")
-                                      if "Nebulo" in p.name], [])
+                    self.assertEqual(nebulo_shortcuts(s), [])
 
 
 if __name__ == "__main__":

@@ -123,9 +123,10 @@ class Manifests(unittest.TestCase):
         manifests = {}
         for path in sorted(folder.glob("*.yaml")):
             text = path.read_text(encoding="utf-8")
-            kind = yaml.safe_load(text)["ManifestType"]
+            manifest = yaml.safe_load(text)
+            kind = manifest["ManifestType"]
             self.assertIn(f"winget-manifest.{kind}.1.6.0.schema.json", text.splitlines()[0])
-            manifests[kind] = yaml.safe_load(text)
+            manifests[kind] = manifest
         self.assertEqual(sorted(manifests), sorted(REQUIRED))
         return manifests
 
