@@ -71,11 +71,11 @@ bool ProcessorHasAvx2() {
 
 #if defined(NEBULO_BLUR_AVX512)
 #if !defined(NEBULO_BLUR_AVX2)
-#error "The AVX-512 path takes the AVX2 double kernels and extremes."
+#error "The AVX-512 path takes the AVX2 row kernels and extremes."
 #endif
 constexpr TLaneKernels Avx512Kernels{
-    .FusedRow = FusedFloatLanesAvx512,
-    .FusedRows = nullptr,
+    .FusedRow = nullptr,
+    .FusedRows = FusedPixelRowsAvx2,
     .DoubleRow = DoubleLanesToFloatsAvx2,
     .Column = FloatLanesToBytesAvx512,
     .ColumnPair = nullptr,

@@ -11,6 +11,10 @@
 #include <numeric>
 #include <string>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "imaging/blur/kernels/callbacks.h"
 #include "platform/exceptions.h"
 
@@ -57,6 +61,18 @@ float ModelAdd(float Acc, double Product) {
   // the float rounding goes to even; anything more leaves it on its own side.
   if (std::fabs(rest) <= std::ldexp(binade, -64)) return float(sum);
   return float(sum + std::copysign(std::ldexp(binade, -52), rest));
+}
+
+std::uint8_t ByteOfSum(float Sum) {
+#if defined(__SSE__)
+  // The conversion rounds as the environment does (to nearest, halves to
+  // even), as nearbyint does, in one instruction: MinGW's nearbyintf sets
+  // and restores the x87 control word and clears its exceptions, dear for
+  // every lane that the column kernels hand back.
+  return std::uint8_t(_mm_cvtss_si32(_mm_set_ss(Sum)));
+#else
+  return std::uint8_t(int(std::nearbyint(Sum)));
+#endif
 }
 
 float ClampRadius(float Radius) {

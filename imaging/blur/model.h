@@ -68,7 +68,7 @@ float ModelAdd(float Acc, double Product);
 
 // A sum of the column pass as a byte: rounded to a whole number, halves to
 // even, and its low eight bits kept.
-inline std::uint8_t ByteOfSum(float Sum) { return std::uint8_t(int(std::nearbyint(Sum))); }
+std::uint8_t ByteOfSum(float Sum);
 
 // Throws EOutOfMemory when the rows cannot be had.
 TFloatImage AllocateFloatImage(int Width, int Height);

@@ -25,7 +25,7 @@ def declared_kernels(header):
     with open(header, encoding='utf-8') as f:
         text = re.sub(r'//[^\n]*', '', f.read())
     names = set()
-    # TFusedRowKernel FusedFloatLanesAvx512;
+    # TColumnKernel FloatLanesToBytesAvx512;
     names.update(re.findall(r'^T\w+Kernel\s+(\w+)\s*;', text, re.M))
     # bool SplitSumsAreExact(...
     names.update(re.findall(r'^[\w:]+[\s*&]+(\w+)\s*\(', text, re.M))

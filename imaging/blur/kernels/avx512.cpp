@@ -1,8 +1,8 @@
-// The blur's float kernels with sixteen floats per register and fused
+// The blur's column kernel with sixteen floats per register and fused
 // multiply-adds. Compiled with AVX-512F and only called where the processor
-// has it. The double kernels and the scan of extremes are the AVX2 ones: the
-// wider registers would gain them little. Vector constants live inside the
-// functions, as in the AVX2 kernels.
+// has it. The row kernels and the scan of extremes are the AVX2 ones (lanes.h
+// says why). Vector constants live inside the functions, as in the AVX2
+// kernels.
 #include "imaging/blur/kernels/callbacks.h"
 #include "imaging/blur/kernels/fused_sums.h"
 #include "imaging/blur/kernels/groups.h"
@@ -72,18 +72,6 @@ void FloatLanesToBytesAvx512(const float* const* Rows, const float* FloatWeights
                              const std::uint8_t* Fused, std::uint8_t* Out) {
   InGroups<Width, Group>(Lanes, [&]<int G>(std::size_t Lane) {
     SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Fused, Lane, Out);
-  });
-  _mm256_zeroupper();
-}
-
-void FusedFloatLanesAvx512(const float* Src, std::size_t Stride, const float* Weights, int Taps,
-                           std::size_t Lanes, float* Out) {
-  InGroups<Width, Group>(Lanes, [&]<int G>(std::size_t Lane) {
-    __m512 acc[G];
-    FusedSums<Width, G>([Src, Stride](int t) { return Src + Stride * std::size_t(t); }, Weights,
-                        Taps, Lane, acc);
-#pragma GCC unroll 16
-    for (int g = 0; g < G; ++g) _mm512_storeu_ps(Out + Lane + Width * g, acc[g]);
   });
   _mm256_zeroupper();
 }

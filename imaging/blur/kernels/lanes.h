@@ -124,8 +124,9 @@ TPixelRowsKernel FusedPixelRowsAvx2;
 TColumnPairKernel FloatPairsToBytesAvx2;
 #endif
 
-// AVX-512: the AVX2 float kernels, sixteen lanes a step.
-TFusedRowKernel FusedFloatLanesAvx512;
+// AVX-512: the AVX2 column kernel, sixteen lanes a step. Its row pass is the
+// AVX2 one of turned rows: sixteen lanes of a row would split a cache line
+// at nearly every load, and ran slower than eight turned rows.
 TColumnKernel FloatLanesToBytesAvx512;
 
 // What the SSE2 and AVX kernels for a row's bytes share, defined beside the

@@ -21,13 +21,13 @@ struct TSplitWeight {
   alignas(typename TFloats<Width>::TVector) float Low[Width];
 };
 
-// Enough sums in flight to cover the latency of a step's chain of five or six
-// adds, as far as the registers go: beside the sums a step needs three for its
-// product and partial sums, so 32-bit x86 keeps five.
+// Enough sums in flight to cover the latency of a step's chain of five adds,
+// as far as the registers go: beside the sums a step needs two (SplitStep),
+// so 32-bit x86 keeps six.
 #if defined(__x86_64__)
 constexpr int SplitGroup = 8;
 #else
-constexpr int SplitGroup = 5;
+constexpr int SplitGroup = 6;
 #endif
 
 // Ordered: every sum is known to be at least the high product, so that the
@@ -37,16 +37,19 @@ template <bool Ordered, int Width, int G>
                                              const float* X, const TSplitWeight<Width>& W) {
   using TF = TFloats<Width>;
   using TVector = typename TF::TVector;
-  const TVector high = TF::Load(W.High), low = TF::Load(W.Low);
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
-    const TVector x = TF::LoadUnaligned(X + Width * g);
-    const TVector p = Multiply(x, high), q = Multiply(x, low);
+    // Each value is asked for where it is used, and the error e is made as
+    // (larger - s) + smaller, the same exact value as smaller - (s - larger),
+    // so that a step needs only two registers beside the sums: the bytes and
+    // the halves are read again rather than held.
+    const TVector p = Multiply(TF::LoadUnaligned(X + Width * g), TF::Load(W.High));
     const TVector larger = Ordered ? Acc[g] : Max(Acc[g], p);
     const TVector smaller = Ordered ? p : Min(Acc[g], p);
     const TVector s = Add(larger, smaller);
-    const TVector e = Subtract(smaller, Subtract(s, larger));
-    Acc[g] = Add(s, Add(e, q));
+    const TVector e = Add(Subtract(larger, s), smaller);
+    const TVector q = Multiply(TF::LoadUnaligned(X + Width * g), TF::Load(W.Low));
+    Acc[g] = Add(Add(e, q), s);
   }
 }
 

@@ -128,6 +128,14 @@ namespace {
 
 constexpr int FloatWidth = 4;
 
+// ilogb of a normal float, from its bits: MinGW's ilogbf goes through the
+// x87 unit, and the row pass asks this for every tap of every row.
+int Binade(float Value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &Value, sizeof bits);
+  return int(bits >> 23 & 0xFF) - 127;
+}
+
 void Fill(float* Out, int Count, float Value) {
   for (int i = 0; i < Count; ++i) Out[i] = Value;
 }
@@ -157,8 +165,8 @@ bool SplitSumsAreExact(const float* Weights, int Taps) {
   for (int t = 0; t < Taps; ++t) {
     if (!(Weights[t] >= 0x1p-100f) || !(Weights[t] < 1)) return false;
     total += double(Weights[t]);
-    smallest = Smaller(smallest, std::ilogbf(Weights[t]));
-    largest = Larger(largest, std::ilogbf(Weights[t]));
+    smallest = Smaller(smallest, Binade(Weights[t]));
+    largest = Larger(largest, Binade(Weights[t]));
   }
   const double bound = 256 * total * (1 + 0x1p-15);
   return 0x1p-24 * bound + std::ldexp(1.0, largest - 7) <= std::ldexp(1.0, smallest + 1);
