@@ -69,17 +69,20 @@ double FusedColumnRatio(const TKernel& Kernel) {
 // exactly); with fused steps, one per tap. So, as for any recursive sum of
 // terms that are not negative, |a - S| and |f - S| are at most g S with
 // g = T u / (1 - T u) <= T 2^-24 (1 + 2^-16) for T <= 199, and
-// |a - f| <= 2 g S <= T 2^-23 (1 + 2^-15) f. The margin, (T + 1) 2^-22, is
-// more than twice that. The half it leaves over covers what the relative
-// bounds miss: a float below the normal range may be off by 2^-150 a step,
-// which counts only where f is near a half, and the roundings of the test
-// itself, whose comparison with 0.5, a float, is exact. Infinite, so that
-// every lane is summed by the model, for a weight that is negative or NaN.
+// |a - f| <= 2 g S <= T 2^-23 (1 + 2^-15) f. The margin, (T + 1) 2^-23,
+// exceeds that by 2^-23 (1 - T 2^-15) f, more than 0.99 2^-23 f, which covers
+// what the relative bounds miss: a float below the normal range may be off by
+// 2^-150 a step, which counts only where f is near a half (above 0.49), and
+// the roundings of the test itself. Its distance from f to the nearest whole
+// number is exact; its product Margin f may lose a relative 2^-24; the sum of
+// the two is compared with 0.5, a float, so a rounded sum below 0.5 is an
+// exact one below it. Infinite, so that every lane is summed by the model,
+// for a weight that is negative or NaN.
 float ColumnSumMargin(const TKernel& Kernel) {
   const int K = Kernel.KernelSize;
   for (int i = -K; i <= K; ++i)
     if (!(Kernel[i] >= 0)) return std::numeric_limits<float>::infinity();
-  return float(2 * K + 2) * 0x1p-22f;
+  return float(2 * K + 2) * 0x1p-23f;
 }
 
 }  // namespace tent_blur_detail

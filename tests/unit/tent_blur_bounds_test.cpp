@@ -116,7 +116,8 @@ TEST(FusedColumnRatio, FusedStepsEqualTheModelWithinTheRatio) {
 // The argument behind ColumnSumMargin, tried lane by lane: plain float sums
 // (a multiply and an add per tap, as on SSE2, or one fused step, as on AVX2)
 // of windows of every scale, with zeros, values below the normal range and
-// sorted orders, must lie within the bound the margin doubles.
+// sorted orders, must lie within the bound that the margin exceeds, even once
+// the test's own product has rounded the margin down.
 TEST(ColumnSumMargin, PlainFloatSumsStayWithinHalfOfIt) {
   std::mt19937 rng(16);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -125,7 +126,7 @@ TEST(ColumnSumMargin, PlainFloatSumsStayWithinHalfOfIt) {
     const TKernel k = KernelFor(r);
     const int K = k.KernelSize, T = 2 * K + 1;
     const float margin = ColumnSumMargin(k);
-    ASSERT_EQ(margin, float(T + 1) * 0x1p-22f);
+    ASSERT_EQ(margin, float(T + 1) * 0x1p-23f);
     for (int window = 0; window < 60; ++window) {
       const int scale = window % 3 == 0 ? 0 : int(unit(rng) * 200) - 150;
       std::vector<float> x(static_cast<std::size_t>(T));
@@ -146,11 +147,11 @@ TEST(ColumnSumMargin, PlainFloatSumsStayWithinHalfOfIt) {
         const long double bound = T * 0x1p-23L * (1 + 0x1p-15L) * f + 0x1p-140L;
         ASSERT_LE(std::fabs((long double)model - f), bound)
             << "radius " << r << ", window " << window << std::hexfloat << ", f " << f;
-        ASSERT_LE(bound, margin * (long double)f / 2 + 0x1p-140L);
+        ASSERT_LE(bound, margin * (1 - 0x1p-24L) * (long double)f + 0x1p-140L);
       }
     }
   }
-  EXPECT_EQ(ColumnSumMargin(KernelFor(30)), 62 * 0x1p-22f);
+  EXPECT_EQ(ColumnSumMargin(KernelFor(30)), 62 * 0x1p-23f);
   TKernel negative = KernelFor(2);
   negative[1] = -negative[1];
   EXPECT_EQ(ColumnSumMargin(negative), std::numeric_limits<float>::infinity());
