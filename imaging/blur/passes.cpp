@@ -136,10 +136,13 @@ void FusedRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Wo
                   const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
   const int K = Kernel.KernelSize;
   const std::vector<float> weights = TapWeights<float>(Kernel);
-  PaddedRows<float>(Picture, K, Work, Lanes, Extremes,
-                    [&](const float* Padded, std::size_t Count, float* Sums) {
-                      Lanes.FusedRow(Padded, 3, weights.data(), 2 * K + 1, Count, Sums);
-                    });
+  // As many floats as a padded row.
+  std::vector<float> scratch =
+      Buffer<float>(RoundUp(3 * std::size_t(Picture.Width()), LaneBlock) + 6 * std::size_t(K));
+  PaddedRows<float>(
+      Picture, K, Work, Lanes, Extremes, [&](const float* Padded, std::size_t Count, float* Sums) {
+        Lanes.FusedRow(Padded, 3, weights.data(), 2 * K + 1, Count, scratch.data(), Sums);
+      });
 }
 
 // A block of rows at a time, their sums straight into the working image,

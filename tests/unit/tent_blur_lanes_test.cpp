@@ -200,7 +200,8 @@ TEST_P(VectorPath, EveryRunOfBlocksSumsEachLaneAlone) {
     std::fill(sums.begin(), sums.end(), std::numeric_limits<float>::quiet_NaN());
     std::fill(bytes.begin(), bytes.end(), std::uint8_t(0));
     if (k.FusedRow) {
-      k.FusedRow(src.data(), 3, floatWeights.data(), taps, lanes, sums.data());
+      std::vector<float> scratch(src.size());
+      k.FusedRow(src.data(), 3, floatWeights.data(), taps, lanes, scratch.data(), sums.data());
       for (std::size_t j = 0; j < lanes; ++j) {
         float acc = 0;
         for (int t = 0; t < taps; ++t)

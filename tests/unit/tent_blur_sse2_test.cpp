@@ -42,23 +42,27 @@ void ExpectOracleSums(TBlurPath Path, const std::vector<float>& Weights, std::mt
                       const char* What) {
   std::uniform_int_distribution<int> byte(0, 255), kind(0, 9);
   const std::size_t lanes = 3 * LaneBlock;
-  for (int row = 0; row < 6; ++row) {
+  for (int row = 0; row < 8; ++row) {
     std::vector<float> bytes(lanes + 3 * Weights.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const int k = kind(Rng);
       // Many trailing zero bits in a product bring its last bit near the
       // accumulator's rounding; dark runs keep the early sums small, below
-      // the products of the bright bytes after them.
+      // the products of the bright bytes after them, and a lone bright byte
+      // among black or nearly black ones lies at every tap of some lane, the
+      // first and the last too, where it alone decides the lane's order.
       bytes[i] = float(row == 5           ? (i < bytes.size() / 2 ? byte(Rng) & 3 : 255)
+                       : row == 6         ? (i % 41 == 0 ? 255 : byte(Rng) & 1)
+                       : row == 7         ? (i % 97 == 5 ? 255 : 0)
                        : k < 3            ? 1 << (byte(Rng) % 8)
                        : k < 4            ? 255
                        : k < 6 && row % 2 ? 0
                                           : byte(Rng));
     }
     const std::vector<float> expected = OracleSums(bytes, Weights, lanes);
-    std::vector<float> out(lanes);
+    std::vector<float> out(lanes), scratch(bytes.size());
     LaneKernels(Path)->FusedRow(bytes.data(), 3, Weights.data(), int(Weights.size()), lanes,
-                                out.data());
+                                scratch.data(), out.data());
     for (std::size_t j = 0; j < lanes; ++j)
       ASSERT_EQ(out[j], expected[j])
           << What << ", lane " << j << std::hexfloat << ", first weight " << Weights[0];

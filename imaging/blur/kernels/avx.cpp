@@ -28,10 +28,10 @@ constexpr int FloatGroup = 6;
 }  // namespace
 
 void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const float* Weights, int Taps,
-                          std::size_t Lanes, float* Out) {
+                          std::size_t Lanes, float* Scratch, float* Out) {
   if (!SplitSumsAreExact(Weights, Taps))
-    return ByteLanesToFloatsSse2(Src, Stride, Weights, Taps, Lanes, Out);
-  SplitSums<8>(Src, Stride, Weights, Taps, Lanes, Out);
+    return ByteLanesToFloatsSse2(Src, Stride, Weights, Taps, Lanes, Scratch, Out);
+  SplitSums<8>(Src, Stride, Weights, Taps, Lanes, Scratch, Out);
   _mm256_zeroupper();
 }
 

@@ -39,9 +39,10 @@ constexpr int MostTaps = 199;
 //
 // Out[j] = sum over t < Taps of Src[j + Stride * t] * Weights[t] for j < Lanes,
 // in floats, where every such sum is exact in a double (TRounding::ExactSums);
-// the caller makes sure of that.
+// the caller makes sure of that. Scratch has room for the kernel's own use:
+// Lanes + Stride * (Taps - 1) floats, as many as Src.
 using TFusedRowKernel = void(const float* Src, std::size_t Stride, const float* Weights, int Taps,
-                             std::size_t Lanes, float* Out);
+                             std::size_t Lanes, float* Scratch, float* Out);
 // Out[j] = the model's sum over t < Taps of Rows[t][j] * Weights[t], j < Lanes.
 using TDoubleRowKernel = void(const double* const* Rows, const double* Weights, int Taps,
                               std::size_t Lanes, TRounding Rounding, float* Out);

@@ -55,18 +55,50 @@ template <bool Ordered, int Width, int G>
 
 // Taps are taken a few at a time. Sums only grow (each step rounds a sum that
 // is not below the accumulator, and rounding keeps order), so where every sum
-// of the group has reached 255 times the largest high half of a run of taps
-// before it starts, none is below a high product in that run; in most
-// pictures that is so after the first few runs (SplitRun taps a run).
+// of the group has reached Bound before a run of taps starts, the largest
+// byte that the group's lanes meet times the run's largest high half (an
+// exact product: eight bits times sixteen), none is below a high product in
+// that run. In most pictures that is so after the first few runs (SplitRun
+// taps a run), and from the first in a black one, where sums and products
+// are all 0.
 template <int Width, int G>
 [[gnu::always_inline]] inline bool AllAtLeast(const typename TFloats<Width>::TVector (&Acc)[G],
-                                              const float* Bound) {
-  using TVector = typename TFloats<Width>::TVector;
-  const TVector bound = TFloats<Width>::Load(Bound);
-  TVector all = CompareAtLeast(Acc[0], bound);
+                                              float Bound) {
+  using TF = TFloats<Width>;
+  const typename TF::TVector bound = TF::Splat(Bound);
+  typename TF::TVector all = CompareAtLeast(Acc[0], bound);
 #pragma GCC unroll 16
   for (int g = 1; g < G; ++g) all = BitAnd(all, CompareAtLeast(Acc[g], bound));
-  return SignBits(all) == TFloats<Width>::AllLanes;
+  return SignBits(all) == TF::AllLanes;
+}
+
+// The floats of a row are looked at in chunks of this many for the largest
+// byte that a group of lanes meets.
+constexpr std::size_t ReachChunk = 64;
+
+// Maxima[c] = the largest of Src[c ReachChunk ...], Count floats in all, the
+// last chunk possibly short.
+template <int Width>
+void ChunkMaxima(const float* Src, std::size_t Count, float* Maxima) {
+  using TF = TFloats<Width>;
+  static_assert(ReachChunk % Width == 0);
+  alignas(typename TF::TVector) float lanes[Width];
+  std::size_t c = 0;
+  for (; (c + 1) * ReachChunk <= Count; ++c) {
+    const float* chunk = Src + c * ReachChunk;
+    typename TF::TVector most = TF::LoadUnaligned(chunk);
+    for (std::size_t k = Width; k < ReachChunk; k += Width)
+      most = Max(TF::LoadUnaligned(chunk + k), most);
+    TF::StoreUnaligned(lanes, most);
+    float m = lanes[0];
+    for (int k = 1; k < Width; ++k) m = Larger(m, lanes[k]);
+    Maxima[c] = m;
+  }
+  if (c * ReachChunk < Count) {
+    float m = 0;
+    for (std::size_t k = c * ReachChunk; k < Count; ++k) m = Larger(m, Src[k]);
+    Maxima[c] = m;
+  }
 }
 
 // ByteLanesToFloatsSse2's sums where SplitSumsAreExact holds, Width lanes a
@@ -74,27 +106,32 @@ template <int Width, int G>
 template <int Width>
 [[gnu::always_inline]] inline void SplitSums(const float* Src, std::size_t Stride,
                                              const float* Weights, int Taps, std::size_t Lanes,
-                                             float* Out) {
+                                             float* Scratch, float* Out) {
   using TF = TFloats<Width>;
   using TVector = typename TF::TVector;
   float high[MostTaps], low[MostTaps], bounds[MostTaps / SplitRun + 1];
   SplitWeights(Weights, Taps, high, low, bounds);
   TSplitWeight<Width> split[MostTaps];
-  alignas(TVector) float runBound[MostTaps / SplitRun + 1][Width];
+  float runHigh[MostTaps / SplitRun + 1];
   for (int t = 0; t < Taps; ++t) {
     for (int k = 0; k < Width; ++k) split[t].High[k] = high[t];
     for (int k = 0; k < Width; ++k) split[t].Low[k] = low[t];
   }
-  for (int r = 0; r * SplitRun < Taps; ++r)
-    for (int k = 0; k < Width; ++k) runBound[r][k] = bounds[r];
+  // 255 times a float of sixteen significant bits is exact, and so is this.
+  for (int r = 0; r * SplitRun < Taps; ++r) runHigh[r] = bounds[r] / 255;
+  const std::size_t reach = Stride * std::size_t(Taps - 1);
+  ChunkMaxima<Width>(Src, Lanes + reach, Scratch);
   InGroups<Width, SplitGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+    float brightest = 0;
+    for (std::size_t c = Lane / ReachChunk; c <= (Lane + Width * G + reach - 1) / ReachChunk; ++c)
+      brightest = Larger(brightest, Scratch[c]);
     TVector acc[G];
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) acc[g] = TF::Zero();
     for (int first = 0; first < Taps; first += SplitRun) {
       const int last = Smaller(first + SplitRun, Taps);
       const float* x = Src + Lane;
-      if (AllAtLeast<Width>(acc, runBound[first / SplitRun]))
+      if (AllAtLeast<Width>(acc, brightest * runHigh[first / SplitRun]))
         for (int t = first; t < last; ++t)
           SplitStep<true, Width>(acc, x + Stride * std::size_t(t), split[t]);
       else

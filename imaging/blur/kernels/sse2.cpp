@@ -186,7 +186,7 @@ void SplitWeights(const float* Weights, int Taps, float* High, float* Low, float
 }
 
 void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
-                           std::size_t Lanes, float* Out) {
+                           std::size_t Lanes, float* Scratch, float* Out) {
   if (!SplitSumsAreExact(Weights, Taps)) {
     // The caller's promise of exact double sums is enough for the model's step.
     for (std::size_t j = 0; j < Lanes; ++j) {
@@ -197,7 +197,7 @@ void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* We
     }
     return;
   }
-  SplitSums<4>(Src, Stride, Weights, Taps, Lanes, Out);
+  SplitSums<4>(Src, Stride, Weights, Taps, Lanes, Scratch, Out);
 }
 
 namespace {

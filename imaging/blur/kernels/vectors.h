@@ -34,6 +34,7 @@ struct TFloats<4> {
   [[gnu::always_inline]] static __m128 Load(const float* P) { return _mm_load_ps(P); }
   [[gnu::always_inline]] static __m128 LoadUnaligned(const float* P) { return _mm_loadu_ps(P); }
   [[gnu::always_inline]] static void StoreUnaligned(float* P, __m128 V) { _mm_storeu_ps(P, V); }
+  [[gnu::always_inline]] static __m128 Splat(float V) { return _mm_set1_ps(V); }
 };
 
 [[gnu::always_inline]] inline __m128 Multiply(__m128 A, __m128 B) { return _mm_mul_ps(A, B); }
@@ -63,6 +64,7 @@ struct TFloats<8> {
   [[gnu::always_inline]] static __m256 Load(const float* P) { return _mm256_load_ps(P); }
   [[gnu::always_inline]] static __m256 LoadUnaligned(const float* P) { return _mm256_loadu_ps(P); }
   [[gnu::always_inline]] static void StoreUnaligned(float* P, __m256 V) { _mm256_storeu_ps(P, V); }
+  [[gnu::always_inline]] static __m256 Splat(float V) { return _mm256_set1_ps(V); }
   // *P in every lane.
   [[gnu::always_inline]] static __m256 Broadcast(const float* P) { return _mm256_broadcast_ss(P); }
 };
