@@ -1,5 +1,6 @@
 #include "bench/blur_cases.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -66,6 +67,14 @@ TBitmap RandomPicture(TSize Size, TPixelFormat Format, unsigned Seed) {
   for (int y = 0; y < Size.Height; ++y)
     for (int x = 0; x < bytes; ++x) picture.ScanLine(y)[x] = std::uint8_t(rng());
   return picture;
+}
+
+void Darken(TBitmap& Picture) {
+  const int bytes = Picture.Width() * (BitsPerPixel(Picture.PixelFormat()) / 8);
+  for (int y = 0; y < Picture.Height(); ++y) {
+    std::uint8_t* row = Picture.ScanLine(y);
+    std::fill(row, row + (y < Picture.Height() / 3 ? bytes : bytes / 2), std::uint8_t(0));
+  }
 }
 
 void Blur(TMethod Method, TBitmap& Picture, tent_blur_detail::TBlurTimes* Times) {

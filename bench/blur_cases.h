@@ -37,6 +37,9 @@ bool ParseSize(const char* Text, TSize& Size);
 
 // Every pixel byte random, the fourth of a 32-bit pixel too.
 TBitmap RandomPicture(TSize Size, TPixelFormat Format = TPixelFormat::pf24bit, unsigned Seed = 1);
+// The left half and the top third black: two thirds of the picture, as on a
+// dark desktop.
+void Darken(TBitmap& Picture);
 // The time of each part goes to Times where given, except for the literal
 // model, which has no parts to time.
 void Blur(TMethod Method, TBitmap& Picture, tent_blur_detail::TBlurTimes* Times = nullptr);

@@ -26,7 +26,8 @@ using namespace blur_bench;
 std::string Usage() {
   std::string names;
   for (TMethod m : AllMethods()) names += std::string(names.empty() ? "" : ", ") + MethodName(m);
-  return "Usage: blur_timing [--runs N] [--bits 16|24|32] [--methods NAME,...] [WIDTHxHEIGHT ...]\n"
+  return "Usage: blur_timing [--runs N] [--bits 16|24|32] [--dark] [--methods NAME,...]\n"
+         "                   [WIDTHxHEIGHT ...]\n"
          "Blurs random pictures (default 1920x1080 and 3840x2160) at the saver's radius\n"
          "with the literal model and each blur path, and prints the best time of N runs\n"
          "(default 3), megapixels per second, the speed-up over the literal model, and\n"
@@ -37,6 +38,8 @@ std::string Usage() {
          "byte in each 4 KiB page of it.\n"
          "--bits gives the pictures' bits per pixel (default 24); the saver hands the\n"
          "blur 32, so that the conversion takes its share of the time.\n"
+         "--dark makes the left half and the top third of each picture black, as the\n"
+         "background and panels of a dark desktop are.\n"
          "--methods takes some of: " +
          names + " (default: all\nthere are).\n";
 }
@@ -135,6 +138,7 @@ int main(int argc, char** argv) {
 #endif
   int runs = 3;
   TPixelFormat format = TPixelFormat::pf24bit;
+  bool dark = false;
   std::vector<TSize> sizes;
   std::vector<TMethod> methods = AvailableMethods();
   for (int i = 1; i < argc; ++i) {
@@ -150,6 +154,8 @@ int main(int argc, char** argv) {
                      Usage().c_str());
         return 2;
       }
+    } else if (!std::strcmp(argv[i], "--dark")) {
+      dark = true;
     } else if (!std::strcmp(argv[i], "--methods") && i + 1 < argc) {
       if (!ParseMethods(argv[++i], methods)) {
         std::fprintf(stderr, "blur_timing: unknown method in \"%s\"\n%s", argv[i], Usage().c_str());
@@ -169,11 +175,12 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) sizes = {{1920, 1080}, {3840, 2160}};
 
-  std::printf("%s, one thread, radius %g, %d-bit pictures\n", ProcessorName().c_str(),
-              double(SaverRadius), BitsPerPixel(format));
+  std::printf("%s, one thread, radius %g, %d-bit pictures%s\n", ProcessorName().c_str(),
+              double(SaverRadius), BitsPerPixel(format), dark ? ", two thirds black" : "");
   PrintFreshMemory();
   for (const TSize& size : sizes) {
-    const TBitmap original = RandomPicture(size, format);
+    TBitmap original = RandomPicture(size, format);
+    if (dark) Darken(original);
     // Round after round, every path in turn, so that a busy moment of the
     // machine does not fall on one path alone; the best run counts, for the
     // literal model too, or one slow run of it would flatter every speed-up.
