@@ -44,8 +44,10 @@ template <bool Ordered, int Width, int G>
     // so that a step needs only two registers beside the sums: the bytes and
     // the halves are read again rather than held.
     const TVector p = Multiply(TF::LoadUnaligned(X + Width * g), TF::Load(W.High));
-    const TVector larger = Ordered ? Acc[g] : Max(Acc[g], p);
     const TVector smaller = Ordered ? p : Min(Acc[g], p);
+    // The other of the two, bit for bit (neither is a NaN or -0): two
+    // bitwise steps ran faster here than a maximum beside the adds.
+    const TVector larger = Ordered ? Acc[g] : BitXor(BitXor(Acc[g], p), smaller);
     const TVector s = Add(larger, smaller);
     const TVector e = Add(Subtract(larger, s), smaller);
     const TVector q = Multiply(TF::LoadUnaligned(X + Width * g), TF::Load(W.Low));

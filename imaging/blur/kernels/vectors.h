@@ -48,6 +48,7 @@ struct TFloats<4> {
   return _mm_cmpge_ps(A, B);
 }
 [[gnu::always_inline]] inline __m128 BitAnd(__m128 A, __m128 B) { return _mm_and_ps(A, B); }
+[[gnu::always_inline]] inline __m128 BitXor(__m128 A, __m128 B) { return _mm_xor_ps(A, B); }
 // One bit for each lane, its sign bit.
 [[gnu::always_inline]] inline int SignBits(__m128 V) { return _mm_movemask_ps(V); }
 
@@ -78,6 +79,7 @@ struct TFloats<8> {
   return _mm256_cmp_ps(A, B, _CMP_GE_OQ);
 }
 [[gnu::always_inline]] inline __m256 BitAnd(__m256 A, __m256 B) { return _mm256_and_ps(A, B); }
+[[gnu::always_inline]] inline __m256 BitXor(__m256 A, __m256 B) { return _mm256_xor_ps(A, B); }
 [[gnu::always_inline]] inline int SignBits(__m256 V) { return _mm256_movemask_ps(V); }
 
 #endif
