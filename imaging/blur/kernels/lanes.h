@@ -136,11 +136,11 @@ TColumnKernel FloatLanesToBytesAvx512;
 // doubles.
 bool SplitSumsAreExact(const float* Weights, int Taps);
 // The split, for weights where SplitSumsAreExact holds: High and Low, Taps
-// entries each, the two halves of each weight; RunBound, one entry for each
-// run of SplitRun taps, 255 times the run's largest high half (the kernels'
-// test for skipping the comparison, argued in split_step.h, which holds the
-// steps themselves).
+// entries each, the two halves of each weight; RunHigh, one entry for each
+// run of SplitRun taps, the run's largest high half (for the kernels' test
+// for skipping the comparison, argued in split_step.h, which holds the steps
+// themselves).
 constexpr int SplitRun = 8;
-void SplitWeights(const float* Weights, int Taps, float* High, float* Low, float* RunBound);
+void SplitWeights(const float* Weights, int Taps, float* High, float* Low, float* RunHigh);
 
 }  // namespace tent_blur_lanes

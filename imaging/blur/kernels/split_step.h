@@ -111,16 +111,13 @@ template <int Width>
                                              float* Scratch, float* Out) {
   using TF = TFloats<Width>;
   using TVector = typename TF::TVector;
-  float high[MostTaps], low[MostTaps], bounds[MostTaps / SplitRun + 1];
-  SplitWeights(Weights, Taps, high, low, bounds);
+  float high[MostTaps], low[MostTaps], runHigh[MostTaps / SplitRun + 1];
+  SplitWeights(Weights, Taps, high, low, runHigh);
   TSplitWeight<Width> split[MostTaps];
-  float runHigh[MostTaps / SplitRun + 1];
   for (int t = 0; t < Taps; ++t) {
     for (int k = 0; k < Width; ++k) split[t].High[k] = high[t];
     for (int k = 0; k < Width; ++k) split[t].Low[k] = low[t];
   }
-  // 255 times a float of sixteen significant bits is exact, and so is this.
-  for (int r = 0; r * SplitRun < Taps; ++r) runHigh[r] = bounds[r] / 255;
   const std::size_t reach = Stride * std::size_t(Taps - 1);
   ChunkMaxima<Width>(Src, Lanes + reach, Scratch);
   InGroups<Width, SplitGroup>(Lanes, [&]<int G>(std::size_t Lane) {

@@ -172,16 +172,15 @@ bool SplitSumsAreExact(const float* Weights, int Taps) {
   return 0x1p-24 * bound + std::ldexp(1.0, largest - 7) <= std::ldexp(1.0, smallest + 1);
 }
 
-void SplitWeights(const float* Weights, int Taps, float* High, float* Low, float* RunBound) {
-  Fill(RunBound, (Taps + SplitRun - 1) / SplitRun, 0.0f);
+void SplitWeights(const float* Weights, int Taps, float* High, float* Low, float* RunHigh) {
+  Fill(RunHigh, (Taps + SplitRun - 1) / SplitRun, 0.0f);
   for (int t = 0; t < Taps; ++t) {
     std::uint32_t bits;
     std::memcpy(&bits, &Weights[t], sizeof bits);
     bits &= 0xFFFFFF00u;
     std::memcpy(&High[t], &bits, sizeof bits);
     Low[t] = Weights[t] - High[t];
-    // Exact: 8 bits times 16.
-    RunBound[t / SplitRun] = Larger(RunBound[t / SplitRun], 255 * High[t]);
+    RunHigh[t / SplitRun] = Larger(RunHigh[t / SplitRun], High[t]);
   }
 }
 
