@@ -2,7 +2,9 @@
 """Checks the built saver executable as Windows sees it: its header, the DLLs
 it imports and its resources (version block, icon, form, no manifest).
 
-    check_executable.py PATH/TO/nebulo.scr
+    check_executable.py PATH/TO/nebulo.scr VERSION
+
+VERSION is the project's version (a.b.c.d), as the build writes it.
 """
 
 import struct
@@ -24,10 +26,6 @@ FIXED_PART = [
     # (field, offset in VS_FIXEDFILEINFO, expected)
     ("signature", 0, 0xFEEF04BD),
     ("structure version", 4, 0x00010000),
-    ("file version, high", 8, 0x00020000),
-    ("file version, low", 12, 0x00000065),
-    ("product version, high", 16, 0x00020000),
-    ("product version, low", 20, 0x00000065),
     ("flags mask", 24, 0x3F),
     ("flags", 28, 0),
     ("operating system", 32, 4),
@@ -40,7 +38,7 @@ FIXED_PART = [
 STRINGS = [
     ("CompanyName", "Nebulo"),
     ("FileDescription", "Zeichnet den Bildschirm weich."),
-    ("FileVersion", "2.0.0.101"),
+    ("FileVersion", None),  # the project's version
     ("InternalName", ""),
     ("LegalCopyright", "\u00a9 2026 Nebulo"),
     ("LegalTrademarks", ""),
@@ -95,6 +93,7 @@ def entries(directory):
 
 class Executable(unittest.TestCase):
     path = None
+    version = None
 
     @classmethod
     def setUpClass(cls):
@@ -152,7 +151,10 @@ class Executable(unittest.TestCase):
         root = VersionNode(self.german(RT_VERSION, 1))
         self.assertEqual(root.key, "VS_VERSION_INFO")
         self.assertEqual(len(root.value), 52)
-        for field, offset, expected in FIXED_PART:
+        a, b, c, d = (int(n) for n in Executable.version.split("."))
+        words = [("file version, high", 8, a << 16 | b), ("file version, low", 12, c << 16 | d),
+                 ("product version, high", 16, a << 16 | b), ("product version, low", 20, c << 16 | d)]
+        for field, offset, expected in FIXED_PART + words:
             with self.subTest(field=field):
                 self.assertEqual(struct.unpack_from("<I", root.value, offset)[0], expected)
 
@@ -165,7 +167,7 @@ class Executable(unittest.TestCase):
         for node, (key, value) in zip(strings, STRINGS):
             with self.subTest(key=key):
                 self.assertTrue(node.is_text)
-                self.assertEqual(node.text(), value)
+                self.assertEqual(node.text(), Executable.version if value is None else value)
                 node.text().encode("cp1252")  # the table promises code page 1252
 
     def test_version_translation(self):
@@ -216,7 +218,8 @@ class Executable(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         sys.exit(__doc__.strip())
+    Executable.version = sys.argv.pop(2)
     Executable.path = sys.argv.pop(1)
     unittest.main(verbosity=2)
