@@ -29,11 +29,11 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 PACKAGE = ROOT / "python"
 
-# Started by hand, the script gets the project's Python package as ctest and
-# scripts/run give it to theirs, on PYTHONPATH, and the Python programs it
-# starts inherit it.
+# Started by hand, the script finds the project's Python package as ctest and
+# scripts/run have theirs find it: on PYTHONPATH, set here for a second start.
 if str(PACKAGE) not in os.environ.get("PYTHONPATH", "").split(os.pathsep):
-    os.environ["PYTHONPATH"] = str(PACKAGE)
+    os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [str(PACKAGE),
+                                                             os.environ.get("PYTHONPATH")]))
     os.execv(sys.executable, [sys.executable, str(Path(__file__).resolve()), *sys.argv[1:]])
 
 # The Wine test bench (Xvfb, a private prefix, screenshots, the saver watched

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The second half of scripts/run, once both presets are built.
+"""The second half of scripts/run, once both presets are built; scripts/run
+puts the project's package, python/testbench, on PYTHONPATH.
 
 With a display (DISPLAY set) it starts the saver on it, under Wine, as a user
 would see it. Without one it runs the saver on a virtual display over a sample
