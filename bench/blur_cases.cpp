@@ -6,7 +6,7 @@
 #include <random>
 #include <ranges>
 
-#include "tests/oracle/literal_blur.h"
+#include "oracle/literal_blur.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -22,13 +22,23 @@ import shutil
 import statistics
 import subprocess
 import sys
-import threading
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-WAIT_SECONDS = 120  # for each step; a cold Wine prefix alone may take 30 s
+PACKAGE = ROOT / "python"
+
+# Started by hand, the script finds the project's Python package as ctest and
+# scripts/run have theirs find it: on PYTHONPATH, set here for a second start.
+if str(PACKAGE) not in os.environ.get("PYTHONPATH", "").split(os.pathsep):
+    os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [str(PACKAGE),
+                                                             os.environ.get("PYTHONPATH")]))
+    os.execv(sys.executable, [sys.executable, str(Path(__file__).resolve()), *sys.argv[1:]])
+
+# The Wine test bench (Xvfb, a private prefix, screenshots, the saver watched
+# from outside), imported in main() once the build's folders are set.
+testbench = desktop = watch = None
 
 # The calls that mark the steps; with a filter, Wine traces nothing else.
 TRACED = [
@@ -39,9 +49,6 @@ TRACED = [
     "user32.GetWindowLongA",
     "user32.SetLayeredWindowAttributes",
 ]
-
-# "0024:Call user32.ReleaseDC(00010020,01010043) ret=0040153a"
-TRACE_LINE = re.compile(r"^[0-9a-f]+:(Call|Ret)\s+(\w+\.\w+)\((.*?)\)")
 
 
 class Failure(Exception):
@@ -56,85 +63,47 @@ def parse_size(text):
 
 
 @dataclass
-class TraceStep:
-    time: float  # when it was read, on this script's clock
-    kind: str  # "Call" or "Ret"
-    function: str  # "user32.ReleaseDC"
-    args: str
-
-
-@dataclass
-class Trace:
-    """The saver's call trace as Wine writes it, read on a thread of its own;
-    notes when the opacity first reached 255 (on this script's clock)."""
-
-    steps: list = field(default_factory=list)
-    opaque_at: float = None
-    opaque: threading.Event = field(default_factory=threading.Event)
-
-    def follow(self, stream):
-        thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
-        thread.start()
-        return thread
-
-    def _read(self, stream):
-        for raw in iter(stream.readline, b""):
-            now = time.monotonic()
-            m = TRACE_LINE.match(raw.decode("ascii", "replace"))
-            if not m:
-                continue
-            step = TraceStep(now, m.group(1), m.group(2), m.group(3))
-            self.steps.append(step)
-            if step.kind == "Call" and step.function == "user32.SetLayeredWindowAttributes":
-                args = step.args.split(",")
-                if len(args) == 4 and int(args[3], 16) & 2 and int(args[2], 16) & 0xFF == 255:
-                    if self.opaque_at is None:
-                        self.opaque_at = now
-                        self.opaque.set()
-
-    def spans(self):
-        """The steps' lengths in seconds, None where the trace
-        lacks a mark: the capture, from the first BitBlt to the Ret of the
-        desktop's ReleaseDC; the blur, from there to the last CreateDIBSection
-        before the next GetWindowLongA (the blurred picture copied into the
-        form's image, whose setup follows); and within the blur, the
-        conversion of the captured picture to 24 bits, up to the first
-        DeleteObject (the captured bitmap freed)."""
-
-        def find(kind, function, start=0, end=None):
-            found = [
-                i
-                for i in range(start, len(self.steps) if end is None else end)
-                if self.steps[i].kind == kind and self.steps[i].function == function
-            ]
-            return found
-
-        def seconds(a, b):
-            return self.steps[b].time - self.steps[a].time
-
-        spans = Spans()
-        copies = find("Call", "gdi32.BitBlt")
-        released = copies and find("Ret", "user32.ReleaseDC", copies[0])
-        if not released:
-            return spans
-        released = released[0]
-        spans.capture = seconds(copies[0], released)
-        setup = find("Call", "user32.GetWindowLongA", released)
-        made = setup and find("Call", "gdi32.CreateDIBSection", released, setup[0])
-        if not made:
-            return spans
-        spans.blur = seconds(released, made[-1])
-        freed = find("Ret", "gdi32.DeleteObject", released, made[-1])
-        if freed:
-            spans.conversion = seconds(released, freed[0])
-        return spans
-
-
-@dataclass
 class Spans:
     capture: float = None
     blur: float = None
     conversion: float = None
+
+
+def spans(steps):
+    """The steps' lengths in seconds, None where the trace lacks a mark: the
+    capture, from the first BitBlt to the Ret of the desktop's ReleaseDC; the
+    blur, from there to the last CreateDIBSection before the next
+    GetWindowLongA (the blurred picture copied into the form's image, whose
+    setup follows); and within the blur, the conversion of the captured
+    picture to 24 bits, up to the first DeleteObject (the captured bitmap
+    freed)."""
+
+    def find(kind, function, start=0, end=None):
+        return [
+            i
+            for i in range(start, len(steps) if end is None else end)
+            if steps[i].kind == kind and steps[i].function == function
+        ]
+
+    def seconds(a, b):
+        return steps[b].time - steps[a].time
+
+    found = Spans()
+    copies = find("Call", "gdi32.BitBlt")
+    released = copies and find("Ret", "user32.ReleaseDC", copies[0])
+    if not released:
+        return found
+    released = released[0]
+    found.capture = seconds(copies[0], released)
+    setup = find("Call", "user32.GetWindowLongA", released)
+    made = setup and find("Call", "gdi32.CreateDIBSection", released, setup[0])
+    if not made:
+        return found
+    found.blur = seconds(released, made[-1])
+    freed = find("Ret", "gdi32.DeleteObject", released, made[-1])
+    if freed:
+        found.conversion = seconds(released, freed[0])
+    return found
 
 
 @dataclass
@@ -144,40 +113,35 @@ class RunTimes:
     spans: Spans
 
 
-def one_run(session, saver, run_demo):
+def one_run(session, saver):
     """Starts the saver over the desktop on screen, waits for its window and
     full opacity, ends it with a click and returns the times."""
-    trace = Trace()
-    start = time.monotonic()
-    process = session.start(
-        [saver, "/S"], debug="-all,+relay", stderr=subprocess.PIPE
-    )
-    reader = trace.follow(process.stderr)
-    window = run_demo.wait_for("its window to appear", lambda: run_demo.saver_window(session),
-                              process, interval=0.01)
+    process, trace, start = watch.start(session, saver)
+    window = watch.wait_for("its window to appear", lambda: watch.saver_window(session), process,
+                            interval=0.01)
     shown = time.monotonic() - start
-    run_demo.wait_for("full opacity", trace.opaque.is_set, process, interval=0.01)
+    watch.wait_for("full opacity", trace.opaque.is_set, process, interval=0.01)
     opaque = trace.opaque_at - start
-    run_demo.end_with_click(session, window, process)
-    reader.join(10)
-    return RunTimes(shown, opaque, trace.spans())
+    watch.end_with_click(session, window, process)
+    trace.reader.join(10)
+    return RunTimes(shown, opaque, spans(trace.steps))
 
 
-def time_size(testbench, run_demo, make_desktop, saver, width, height, runs, progress):
+def time_size(saver, width, height, runs, progress):
     """Runs the saver `runs` times on a fresh display of this size and Wine
     prefix, over the sample desktop; the first run (a cold start of the
     prefix's programs) is left out of the figures."""
     session = testbench.Session(width, height, 24, name="saver-timing-%dx%d" % (width, height))
     try:
         with session:
-            desktop = session.artifacts / "desktop.bmp"
-            make_desktop.draw_desktop(width, height).save(desktop)
-            session.show_picture(desktop, timeout=WAIT_SECONDS)
+            picture = session.artifacts / "desktop.bmp"
+            desktop.draw_desktop(width, height).save(picture)
+            session.show_picture(picture, timeout=watch.WAIT_SECONDS)
             before = session.screenshot()
             session.set_relay_filter(TRACED)
             times = []
             for run in range(runs + 1):
-                result = one_run(session, saver, run_demo)
+                result = one_run(session, saver)
                 progress(
                     "  %dx%d run %d%s: shown %.2f s, opaque %.2f s, capture %s, blur %s"
                     % (width, height, run, " (warm-up, not counted)" if run == 0 else "",
@@ -188,7 +152,7 @@ def time_size(testbench, run_demo, make_desktop, saver, width, height, runs, pro
                     times.append(result)
                 # The next capture must see the desktop again, not the saver.
                 session.wait_screen("the desktop again", lambda shot: shot == before,
-                                    timeout=WAIT_SECONDS)
+                                    timeout=watch.WAIT_SECONDS)
             return times
     finally:
         shutil.rmtree(session.artifacts, ignore_errors=True)
@@ -243,15 +207,11 @@ def main():
     saver = build / "nebulo.scr"
     sizes = args.sizes or [(1920, 1080), (3840, 2160)]
 
-    # The Wine test bench and the demo's helpers, with the folders of this
-    # build; the bench reads them when it is imported.
+    # The bench reads the folders of the build when it is imported.
     os.environ["NEBULO_WIN32_BUILD"] = str(build)
-    os.environ.setdefault("NEBULO_SOURCE_DIR", str(ROOT))
-    sys.path[:0] = [str(ROOT / "tests" / "support"), str(ROOT / "resources" / "demo"),
-                    str(ROOT / "scripts")]
-    import testbench  # noqa: E402
-    import make_desktop  # noqa: E402
-    import run_demo  # noqa: E402
+    global testbench, desktop, watch
+    import testbench
+    from testbench import desktop, watch
 
     def progress(line):
         if not args.quiet:
@@ -263,17 +223,13 @@ def main():
         results = []
         for width, height in sizes:
             progress("saver_timing: %dx%d, %d runs" % (width, height, args.runs))
-            times = time_size(testbench, run_demo, make_desktop, saver, width, height, args.runs,
-                              progress)
+            times = time_size(saver, width, height, args.runs, progress)
             results.append(summary(width, height, times))
         print("Nebulo under %s on %s, Xvfb at depth 24, over the sample desktop"
               % (wine_version(), processor_name()))
         print("\n".join(results))
-    except (Failure, run_demo.Failure) as failure:
+    except (Failure, watch.SaverFailed, testbench.Timeout) as failure:
         print("saver_timing: " + str(failure), file=sys.stderr)
-        return 1
-    except testbench.Timeout as timeout:
-        print("saver_timing: " + str(timeout), file=sys.stderr)
         return 1
     except (RuntimeError, FileNotFoundError, subprocess.SubprocessError) as error:
         print("saver_timing: the virtual display or Wine could not be set up: %s" % error,

@@ -1,7 +1,7 @@
 """What the setup program's tests share: running the setup program and its
 uninstaller in a bench session, reading the registry back with `wine reg`,
 and the files as the build made them. Each session is a fresh prefix and
-display of its own (see tests/support/README.md)."""
+display of its own (see python/README.md)."""
 
 import fcntl
 import os

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imaging/blur/bounds.h"
-#include "tests/oracle/literal_blur.h"
+#include "oracle/literal_blur.h"
 #include "tests/unit/tent_blur_cases.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "imaging/blur/kernels/callbacks.h"
 #include "imaging/blur/kernels/lanes.h"
 #include "imaging/blur/paths.h"
-#include "tests/oracle/literal_blur.h"
+#include "oracle/literal_blur.h"
 #include "tests/unit/tent_blur_cases.h"
 
 namespace {

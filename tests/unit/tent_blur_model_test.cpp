@@ -10,8 +10,8 @@
 #include <random>
 
 #include "imaging/blur/model.h"
+#include "oracle/literal_blur.h"
 #include "platform/exceptions.h"
-#include "tests/oracle/literal_blur.h"
 #include "tests/unit/tent_blur_cases.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "imaging/blur/bounds.h"
 #include "imaging/blur/model.h"
 #include "imaging/blur/paths.h"
+#include "oracle/literal_blur.h"
 #include "platform/exceptions.h"
-#include "tests/oracle/literal_blur.h"
 #include "tests/unit/tent_blur_cases.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/oracle/literal_blur.h"
+#include "oracle/literal_blur.h"
 
 #include <cfloat>
 #include <cmath>

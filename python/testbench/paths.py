@@ -7,11 +7,13 @@ _HERE = Path(__file__).resolve().parent
 
 
 def _env_path(name, default):
+    """Absolute, as Wine wants its prefix: a relative folder from scripts/run or
+    a run by hand is taken from the current folder."""
     value = os.environ.get(name)
-    return Path(value) if value else Path(default)
+    return (Path(value) if value else Path(default)).absolute()
 
 
-SOURCE_DIR = _env_path("NEBULO_SOURCE_DIR", _HERE.parents[2])
+SOURCE_DIR = _env_path("NEBULO_SOURCE_DIR", _HERE.parents[1])
 WIN32_BUILD = _env_path("NEBULO_WIN32_BUILD", SOURCE_DIR / "build" / "win32")
 NATIVE_BUILD = _env_path("NEBULO_NATIVE_BUILD", SOURCE_DIR / "build" / "native")
 TEST_PROGRAMS = _env_path("NEBULO_TEST_PROGRAMS", WIN32_BUILD / "tests" / "wine" / "programs")

@@ -1,9 +1,8 @@
-#!/usr/bin/python3
 """Draws a sample desktop picture: wallpaper, desktop icons, two windows with
-title bars and text, and a taskbar. The saver demo shows it on a virtual
-display so that there is something worth blurring.
+title bars and text, and a taskbar. scripts/run and bench/saver_timing.py
+show it on a virtual display so that there is something worth blurring.
 
-    make_desktop.py OUTPUT.png [--size WIDTHxHEIGHT]
+    python3 -m testbench.desktop OUTPUT.png [--size WIDTHxHEIGHT]
 
 Needs Pillow (python3-pil) and the DejaVu fonts (fonts-dejavu-core).
 """

@@ -1,5 +1,6 @@
-"""The shared package of the Python tests: the Wine test bench, pictures and
-their files, the saver's call trace. See tests/support/README.md."""
+"""The Python package that the tests, scripts/run and bench/saver_timing.py
+share: the Wine test bench, pictures and their files, the saver's call trace,
+the saver watched from outside, the sample desktop. See python/README.md."""
 
 from . import paths, pictures, relay, saver
 from .image import Image, exact_565, test_picture
