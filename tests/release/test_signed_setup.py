@@ -6,6 +6,8 @@ start, removes it all again. CMake points setup_bench at the release."""
 
 import unittest
 
+import pefile
+
 import testbench
 from release_bench import verify
 from setup_bench import (ENGLISH, SETUP, UNINSTALLER, UNINSTALL_KEY, outermost_missing,
@@ -33,6 +35,8 @@ class SignedSetupProgram(unittest.TestCase):
             code, report = verify(uninstaller)
             self.assertEqual(code, 0, report)
             self.assertIn("Signature verification: ok", report)
+            pe = pefile.PE(str(uninstaller))
+            self.assertEqual(pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum(), "PE checksum")
             (s.artifacts / "uninstall-verify.txt").write_text(report)
 
             self.assertEqual(quiet_uninstall(self, s, ENGLISH), installed.folder)
