@@ -20,7 +20,8 @@ import pefile
 import yaml
 
 from release_bench import (HOMEPAGE, PASSWORD, PKI, PROGRAMS, RELEASE, SIGNED_PROGRAMS, SOURCE,
-                           SOURCE_DATE_EPOCH, URL, WORK, files, release, verify)
+                           SOURCE_DATE_EPOCH, URL, WORK, TimestampServer, files, release,
+                           unpack, verify)
 from setup_bench import VERSION, version_strings
 
 SETUP_NAME = f"nebulo-{VERSION}-setup.exe"
@@ -122,6 +123,26 @@ class OtherReleases(unittest.TestCase):
             result = release(Path(tmp) / "again")
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(files(Path(tmp) / "again"), files(RELEASE))
+
+    def test_timestamped_signatures_outlive_the_certificate(self):
+        end = subprocess.run(["openssl", "x509", "-noout", "-enddate", "-dateopt", "iso_8601",
+                              "-in", str(PKI / "signer.pem")], capture_output=True, text=True,
+                             check=True).stdout.split("=", 1)[1].strip()
+        after_the_end = int(datetime.fromisoformat(end.replace("Z", "+00:00")).timestamp()) + 86400
+        with tempfile.TemporaryDirectory(dir=WORK) as tmp, TimestampServer(PKI) as server:
+            out = Path(tmp) / "timestamped"
+            result = release(out, "--timestamp", server)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn(f"timestamped by {server}", result.stdout)
+            unpack(out / ARCHIVE_NAME, Path(tmp) / "programs")
+            for path in [out / SETUP_NAME, *(Path(tmp) / "programs" / n for n in SIGNED_PROGRAMS)]:
+                with self.subTest(path.name):
+                    code, report = verify(path, at=after_the_end)
+                    self.assertEqual(code, 0, report)
+                    self.assertIn("Timestamp Server Signature verification: ok", report)
+        # Without a timestamp, as the fixture's release, they end with it.
+        code, report = verify(RELEASE / SETUP_NAME, at=after_the_end)
+        self.assertNotEqual(code, 0, report)
 
     def test_an_unsigned_release_is_the_build_s_files(self):
         with tempfile.TemporaryDirectory(dir=WORK) as tmp:
