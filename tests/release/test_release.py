@@ -218,6 +218,8 @@ class Failures(unittest.TestCase):
                 self.check_failed(result, parent, out, words)
 
     def test_a_dirty_tree_fails_and_an_existing_outdir_stays(self):
+        if subprocess.run(["git", "-C", str(SOURCE), "rev-parse"], capture_output=True).returncode:
+            self.skipTest("not a git checkout")
         with tempfile.TemporaryDirectory(dir=WORK) as tmp:
             clone = dirty_clone(Path(tmp) / "clone")
             parent = Path(tmp) / "releases"
