@@ -230,6 +230,13 @@ class Failures(unittest.TestCase):
             self.check_failed(result, parent, parent / "out", "has uncommitted changes")
             self.assertIn("CHANGELOG.md", result.stderr)
 
+            # Let through, the changed CHANGELOG has no section for the version.
+            (clone / ".deps").symlink_to(SOURCE / ".deps")
+            result = subprocess.run([*words, "--allow-dirty", str(parent / "out")],
+                                    capture_output=True, text=True, timeout=300)
+            self.check_failed(result, parent, parent / "out",
+                              f"CHANGELOG.md has no section ## [{VERSION}]")
+
             existing = parent / "existing"
             existing.mkdir()
             (existing / "kept.txt").write_text("mine\n")
