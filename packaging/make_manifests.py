@@ -2,13 +2,15 @@
 """Writes the package managers' manifests for a release, the same bytes for
 the same setup program and archive.
 
-    make_manifests.py VERSION SETUP.exe ARCHIVE.zip FOLDER
+    make_manifests.py [--url BASE_URL [--homepage URL]] VERSION SETUP.exe ARCHIVE.zip FOLDER
 
 FOLDER gets winget/ (a multi-file manifest of the version 1.6 schema: the
 version, the default locale and the installer, which is the setup program)
-and scoop/nebulo.json (the portable archive). The download addresses are
-placeholders under DOWNLOAD that the release replaces with its own; the
-SHA-256 of each file is the built file's.
+and scoop/nebulo.json (the portable archive). The download address of each
+file is BASE_URL/its name; the build, which has no address yet, gives
+placeholders under DOWNLOAD, which scripts/release replaces with the
+release's own. Scoop's homepage is URL, or else the folder above BASE_URL.
+The SHA-256 of each file is the given file's.
 
 Values are written as JSON strings, which YAML reads as they are, so no
 value needs quoting rules of its own.
@@ -20,7 +22,7 @@ import os
 import sys
 from pathlib import Path
 
-DOWNLOAD = "https://example.invalid/nebulo/releases"  # the release's own replaces this
+DOWNLOAD = "https://example.invalid/nebulo/releases"  # the build's placeholder
 IDENTIFIER = "Nebulo.ScreenSaver"
 PUBLISHER = "Nebulo"
 NAME = "Nebulo Screen Saver"
@@ -57,7 +59,7 @@ def yaml(kind, fields):
     return "\n".join(lines) + "\n"
 
 
-def winget(version, setup):
+def winget(version, setup, base):
     common = [("PackageIdentifier", IDENTIFIER), ("PackageVersion", version)]
     tail = [("ManifestVersion", MANIFEST_VERSION)]
     return {
@@ -78,19 +80,19 @@ def winget(version, setup):
                                          "DisplayVersion": version,
                                          "ProductCode": PRODUCT_CODE}]),
             ("Installers", [{"Architecture": "x86",
-                             "InstallerUrl": f"{DOWNLOAD}/{version}/{Path(setup).name}",
+                             "InstallerUrl": f"{base}/{Path(setup).name}",
                              "InstallerSha256": sha256(setup)}]),
             ("ManifestType", "installer")] + tail),
     }
 
 
-def scoop(version, archive):
+def scoop(version, archive, base, homepage):
     manifest = {
         "version": version,
         "description": DESCRIPTION,
-        "homepage": f"{DOWNLOAD}/",
+        "homepage": homepage,
         "license": "MIT",
-        "url": f"{DOWNLOAD}/{version}/{Path(archive).name}",
+        "url": f"{base}/{Path(archive).name}",
         "hash": sha256(archive).lower(),
         "notes": "To make Nebulo the screen saver, right-click $dir\\nebulo.scr and choose Install.",
     }
@@ -105,12 +107,21 @@ def write(path, text):
 
 
 def main(argv):
+    base = homepage = None
+    if len(argv) > 2 and argv[1] == "--url":
+        base = argv[2].rstrip("/")
+        argv = argv[:1] + argv[3:]
+        if len(argv) > 2 and argv[1] == "--homepage":
+            homepage = argv[2]
+            argv = argv[:1] + argv[3:]
     if len(argv) != 5:
         sys.exit(__doc__.strip())
     version, setup, archive, folder = argv[1], argv[2], argv[3], Path(argv[4])
-    for name, text in winget(version, setup).items():
+    base = base or f"{DOWNLOAD}/{version}"
+    homepage = homepage or f"{base.rsplit('/', 1)[0]}/"
+    for name, text in winget(version, setup, base).items():
         write(folder / "winget" / name, text)
-    write(folder / "scoop" / "nebulo.json", scoop(version, archive))
+    write(folder / "scoop" / "nebulo.json", scoop(version, archive, base, homepage))
     return 0
 
 

@@ -2,12 +2,18 @@
 """Builds the setup program from the release archive, the same bytes for the
 same inputs wherever it runs.
 
-    make_setup.py [--makensis PATH] VERSION ARCHIVE.zip ICON.ico PICTURES OUTPUT.exe
+    make_setup.py [--makensis PATH] [--sign PROFILE.json] VERSION ARCHIVE.zip ICON.ico
+                  PICTURES OUTPUT.exe
 
 PICTURES is the folder of the wizard's pictures (resources/make_setup_pictures.py).
+With --sign, makensis signs the uninstaller and the setup program with
+sign.py and that profile (signing.nsh); the archive's programs are signed
+already.
 
 The setup program installs the archive's files exactly as the archive holds
-them, so the portable and the installed Nebulo are the same bytes. They are
+them, so the portable and the installed Nebulo are the same bytes; the
+archive's nebulo-blur.exe, a tool for the command line, is for the portable
+Nebulo only. They are
 unpacked into a fresh folder beside OUTPUT; nebulo.nsi stores no file times
 and no date, so neither that folder's name nor the time of the build reaches
 the result.
@@ -23,14 +29,26 @@ from pathlib import Path
 
 SCRIPT = Path(__file__).resolve().with_name("nebulo.nsi")
 UNFINALIZE = SCRIPT.with_name("uninstaller_version.py")
+SIGN = SCRIPT.with_name("sign.py")
 FILES = ("nebulo.scr", "LIESMICH.txt", "README.txt", "LICENSE.txt")
+PORTABLE_ONLY = ("nebulo-blur.exe",)
+# makensis runs its finalize commands through the shell, each path in double
+# quotes: inside them, these characters would still be read by the shell.
+SHELL_SPECIAL = set('"$`\\\n')
+
+
+def shell_safe(path):
+    if SHELL_SPECIAL & set(str(path)):
+        sys.exit(f"make_setup: {path} holds one of the characters \" $ ` \\ or a line break, "
+                 "which the shell would read in makensis's commands: use another path")
+    return str(path)
 
 
 def unpack(archive, folder):
     with zipfile.ZipFile(archive) as z:
         names = sorted(z.namelist())
-        if names != sorted(FILES):
-            sys.exit(f"make_setup: {archive} holds {names}, not {sorted(FILES)}")
+        if names != sorted(FILES + PORTABLE_ONLY):
+            sys.exit(f"make_setup: {archive} holds {names}, not {sorted(FILES + PORTABLE_ONLY)}")
         for name in FILES:
             (folder / name).write_bytes(z.read(name))
 
@@ -38,6 +56,8 @@ def unpack(archive, folder):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--makensis", default="makensis")
+    parser.add_argument("--sign", type=Path, metavar="PROFILE.json",
+                        help="sign the uninstaller and the setup program (sign.py)")
     parser.add_argument("version")
     parser.add_argument("archive", type=Path)
     parser.add_argument("icon", type=Path)
@@ -52,8 +72,13 @@ def main():
         command = [args.makensis, "-V2", "-WX", "-INPUTCHARSET", "UTF8", "-NOCONFIG",
                    f"-DVERSION={args.version}", f"-DFILES={folder}",
                    f"-DICON={args.icon.resolve()}", f"-DPICTURES={args.pictures.resolve()}",
-                   f"-DPYTHON={sys.executable}", f"-DUNFINALIZE={UNFINALIZE}",
-                   f"-DOUTFILE={tmp}", str(SCRIPT)]
+                   f"-DPYTHON={shell_safe(sys.executable)}",
+                   f"-DUNFINALIZE={shell_safe(UNFINALIZE)}", f"-DOUTFILE={tmp}"]
+        if args.sign:
+            command += [f"-DSIGN={shell_safe(SIGN)}",
+                        f"-DSIGNING={shell_safe(args.sign.resolve())}"]
+            shell_safe(tmp)  # the setup program's own %1
+        command.append(str(SCRIPT))
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 text=True)
         if result.returncode != 0:

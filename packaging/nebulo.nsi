@@ -77,6 +77,7 @@ VIFileVersion "${VERSION}"
 !insertmacro VersionTable 1031 "Nebulo Bildschirmschoner" "Nebulo Bildschirmschoner Setup" \
   "Installiert den Bildschirmschoner für den angemeldeten Benutzer, ohne Administratorrechte."
 !uninstfinalize '"${PYTHON}" "${UNFINALIZE}" "%1"' = 0
+!include "${__FILEDIR__}\signing.nsh" ; the signatures, when make_setup.py signs
 
 
 !define MUI_ICON "${ICON}"

@@ -33,8 +33,9 @@ def program(name):
 
 
 def saver():
-    """Path of the saver executable of the win32 build."""
-    return WIN32_BUILD / "nebulo.scr"
+    """Path of the saver executable of the win32 build, or NEBULO_SAVER's (the
+    release's tests run a signed one)."""
+    return _env_path("NEBULO_SAVER", WIN32_BUILD / "nebulo.scr")
 
 
 def windows_path(path):

@@ -32,9 +32,10 @@ SHORTCUTS = ("Nebulo als Bildschirmschoner wählen.lnk", "Choose Nebulo as scree
 
 
 def archive_files():
-    """The files the setup program must install, as the release archive holds them."""
+    """The files the setup program must install, as the release archive holds
+    them (all but the tool, which is for the portable Nebulo only)."""
     with zipfile.ZipFile(ARCHIVE) as z:
-        return {name: z.read(name) for name in z.namelist()}
+        return {name: z.read(name) for name in z.namelist() if name != "nebulo-blur.exe"}
 
 
 def wait_idle(session, timeout=120):
