@@ -20,6 +20,7 @@ using namespace tent_blur_lanes;
 constexpr TLaneKernels Sse2Kernels{
     .FusedRow = ByteLanesToFloatsSse2,
     .FusedRows = nullptr,
+    .PixelRows = 0,
     .DoubleRow = DoubleLanesToFloatsSse2,
     .Column = FloatLanesToBytesSse2,
     .ColumnPair = nullptr,
@@ -33,6 +34,7 @@ constexpr TLaneKernels Sse2Kernels{
 constexpr TLaneKernels AvxKernels{
     .FusedRow = ByteLanesToFloatsAvx,
     .FusedRows = nullptr,
+    .PixelRows = 0,
     .DoubleRow = DoubleLanesToFloatsSse2,
     .Column = FloatLanesToBytesAvx,
     .ColumnPair = nullptr,
@@ -56,6 +58,7 @@ constexpr TColumnPairKernel* Avx2Pairs = nullptr;  // lanes.h says why
 constexpr TLaneKernels Avx2Kernels{
     .FusedRow = nullptr,
     .FusedRows = FusedPixelRowsAvx2,
+    .PixelRows = Avx2PixelRows,
     .DoubleRow = DoubleLanesToFloatsAvx2,
     .Column = FloatLanesToBytesAvx2,
     .ColumnPair = Avx2Pairs,
@@ -76,6 +79,7 @@ bool ProcessorHasAvx2() {
 constexpr TLaneKernels Avx512Kernels{
     .FusedRow = nullptr,
     .FusedRows = FusedPixelRowsAvx2,
+    .PixelRows = Avx2PixelRows,
     .DoubleRow = DoubleLanesToFloatsAvx2,
     .Column = FloatLanesToBytesAvx512,
     .ColumnPair = nullptr,

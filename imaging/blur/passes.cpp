@@ -24,7 +24,7 @@ static_assert(tent_blur_lanes::MostTaps == 2 * (MaxKernelSize - 1) + 1);
 namespace {
 
 using tent_blur_lanes::LaneBlock;
-using tent_blur_lanes::TRounding;
+using tent_blur_lanes::TKernelPlan;
 
 static_assert(sizeof(TFloatPixel) == 3 * sizeof(float));
 
@@ -44,15 +44,6 @@ std::vector<T> Buffer(std::size_t Size) {
 float* AlignedStart(std::vector<float>& Values, std::size_t Alignment) {
   const auto misalignment = reinterpret_cast<std::uintptr_t>(Values.data()) % Alignment;
   return Values.data() + (misalignment ? (Alignment - misalignment) / sizeof(float) : 0);
-}
-
-// Weights in tap order, t = i + K.
-template <class T>
-std::vector<T> TapWeights(const TKernel& Kernel) {
-  const int K = Kernel.KernelSize;
-  std::vector<T> w(std::size_t(2 * K + 1));
-  for (int i = -K; i <= K; ++i) w[std::size_t(i + K)] = Kernel[i];
-  return w;
 }
 
 // Source row y with K copies of its border pixels on either side. What lies
@@ -132,70 +123,64 @@ void PaddedRows(const TBitmap& Picture, int K, TFloatImage& Work, const TLaneKer
 
 // Each fused step rounds the exact sum once to a float, which is the model's
 // step wherever that sum is exact in a double (RowSumsAreExact).
-void FusedRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+void FusedRowPass(const TBitmap& Picture, const TKernelPlan& Plan, TFloatImage& Work,
                   const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
-  const int K = Kernel.KernelSize;
-  const std::vector<float> weights = TapWeights<float>(Kernel);
+  const int K = Plan.Taps / 2;
   // As many floats as a padded row.
   std::vector<float> scratch =
       Buffer<float>(RoundUp(3 * std::size_t(Picture.Width()), LaneBlock) + 6 * std::size_t(K));
-  PaddedRows<float>(
-      Picture, K, Work, Lanes, Extremes, [&](const float* Padded, std::size_t Count, float* Sums) {
-        Lanes.FusedRow(Padded, 3, weights.data(), 2 * K + 1, Count, scratch.data(), Sums);
-      });
+  PaddedRows<float>(Picture, K, Work, Lanes, Extremes,
+                    [&](const float* Padded, std::size_t Count, float* Sums) {
+                      Lanes.FusedRow(Padded, 3, Plan, Count, scratch.data(), Sums);
+                    });
 }
 
 // A block of rows at a time, their sums straight into the working image,
 // whose rows have room for whole vectors (each starts on a cache line).
-void FusedPixelRowsPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+void FusedPixelRowsPass(const TBitmap& Picture, const TKernelPlan& Plan, TFloatImage& Work,
                         const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
-  using tent_blur_lanes::PixelRows;
-  const int W = Picture.Width(), H = Picture.Height(), taps = 2 * Kernel.KernelSize + 1;
-  const std::vector<float> weights = TapWeights<float>(Kernel);
-  constexpr std::size_t vector = 32;
-  std::vector<float> scratch =
-      Buffer<float>(tent_blur_lanes::PixelRowsScratch(W, taps) + vector / sizeof(float));
-  float* const aligned = AlignedStart(scratch, vector);
+  const int W = Picture.Width(), H = Picture.Height(), PixelRows = Lanes.PixelRows;
+  constexpr std::size_t line = 64;
+  std::vector<float> scratch = Buffer<float>(
+      tent_blur_lanes::PixelRowsScratch(PixelRows, W, Plan.Taps) + line / sizeof(float));
+  float* const aligned = AlignedStart(scratch, line);
   // The sums of the rows past the last, which the last block may have.
   std::vector<float> spare = Buffer<float>(RoundUp(3 * std::size_t(W), 8));
   const std::uint8_t* const pixels = Picture.ScanLine(0);
   const std::size_t stride = Picture.Stride();
   for (int y = 0; y < H; y += PixelRows) {
-    const std::uint8_t* rows[PixelRows];
-    float* out[PixelRows];
+    const std::uint8_t* rows[tent_blur_lanes::MostPixelRows];
+    float* out[tent_blur_lanes::MostPixelRows];
     for (int r = 0; r < PixelRows; ++r) {
       rows[r] = pixels + std::size_t(std::min(y + r, H - 1)) * stride;
       out[r] = y + r < H ? reinterpret_cast<float*>(Work[std::size_t(y + r)].data()) : spare.data();
     }
-    Lanes.FusedRows(rows, W, weights.data(), taps, aligned, out);
+    Lanes.FusedRows(rows, W, Plan, aligned, out);
     for (int r = 0; r < PixelRows && y + r < H; ++r)
       NoteExtremes(Lanes, out[r], 3 * std::size_t(W), std::size_t(y + r), Extremes);
   }
 }
 
-void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TRounding Rounding,
-                   TFloatImage& Work, const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
-  const int K = Kernel.KernelSize;
-  const std::vector<double> weights = TapWeights<double>(Kernel);
-  std::vector<const double*> taps(std::size_t(2 * K + 1));
-  PaddedRows<double>(
-      Picture, K, Work, Lanes, Extremes, [&](const double* Padded, std::size_t Count, float* Sums) {
-        for (std::size_t t = 0; t < taps.size(); ++t) taps[t] = Padded + 3 * t;
-        Lanes.DoubleRow(taps.data(), weights.data(), 2 * K + 1, Count, Rounding, Sums);
-      });
+void DoubleRowPass(const TBitmap& Picture, const TKernelPlan& Plan, TFloatImage& Work,
+                   const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
+  const int K = Plan.Taps / 2;
+  std::vector<const double*> taps(std::size_t(Plan.Taps));
+  PaddedRows<double>(Picture, K, Work, Lanes, Extremes,
+                     [&](const double* Padded, std::size_t Count, float* Sums) {
+                       for (std::size_t t = 0; t < taps.size(); ++t) taps[t] = Padded + 3 * t;
+                       Lanes.DoubleRow(taps.data(), Plan, Count, Sums);
+                     });
 }
 
 // Extremes null: none are noted.
-void RowPassNoting(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+void RowPassNoting(const TBitmap& Picture, const TKernelPlan& Plan, TFloatImage& Work,
                    const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
-  const bool exact = RowSumsAreExact(Kernel);
-  if (exact && Lanes.FusedRows)
-    FusedPixelRowsPass(Picture, Kernel, Work, Lanes, Extremes);
-  else if (exact && Lanes.FusedRow)
-    FusedRowPass(Picture, Kernel, Work, Lanes, Extremes);
+  if (Plan.RowSumsAreExact && Lanes.FusedRows)
+    FusedPixelRowsPass(Picture, Plan, Work, Lanes, Extremes);
+  else if (Plan.RowSumsAreExact && Lanes.FusedRow)
+    FusedRowPass(Picture, Plan, Work, Lanes, Extremes);
   else
-    DoubleRowPass(Picture, Kernel, exact ? TRounding::ExactSums : TRounding::Checked, Work, Lanes,
-                  Extremes);
+    DoubleRowPass(Picture, Plan, Work, Lanes, Extremes);
 }
 
 // Lanes per strip of the column pass: the ring of 2K + 1 rows should stay in
@@ -351,16 +336,12 @@ std::vector<std::uint8_t> FusedBlocks(const TBlockExtremes& Extremes, int K, dou
 }
 
 // Extremes: those of Work, where Lanes has a fused route; otherwise unused.
-void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture,
+void ColumnPassWith(const TFloatImage& Work, const TKernelPlan& Plan, TBitmap& Picture,
                     const TLaneKernels& Lanes, const TBlockExtremes& Extremes) {
-  const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
+  const int W = Picture.Width(), H = Picture.Height(), K = Plan.Taps / 2;
   const std::size_t total = 3 * std::size_t(W), strip = StripLanes(K);
   TRowRing ring(Work, Lanes.Extremes ? &Extremes : nullptr, K, strip);
   std::vector<std::uint8_t> bytes = Buffer<std::uint8_t>(2 * strip);
-  const std::vector<double> weights = TapWeights<double>(Kernel);
-  const std::vector<float> floatWeights = TapWeights<float>(Kernel);
-  const double ratio = FusedColumnRatio(Kernel);
-  const float margin = ColumnSumMargin(Kernel);
   // Taken once: the store behind a bitmap is out of line, too dear a call
   // for every row of every strip and every line prefetched.
   std::uint8_t* const pixels = Picture.ScanLine(0);
@@ -369,7 +350,8 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
     const std::size_t count = std::min(strip, total - first), blocks = BlocksOf(count);
     const std::size_t lanes = RoundUp(count, LaneBlock);
     std::vector<std::uint8_t> fused;
-    if (Lanes.Extremes) fused = FusedBlocks(Extremes, K, ratio, first / LaneBlock, blocks);
+    if (Lanes.Extremes)
+      fused = FusedBlocks(Extremes, K, Plan.FusedColumnRatio, first / LaneBlock, blocks);
     ring.Start(first, count);
     const auto fusedOf = [&](int y) {
       return fused.empty() ? nullptr : fused.data() + std::size_t(y) * blocks;
@@ -389,17 +371,15 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
       }
       if (n == 2 && ring.Clean(y)) {
         const std::uint8_t* const pairFused[2] = {fusedOf(y), fusedOf(y + 1)};
-        Lanes.ColumnPair(ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1, lanes,
-                         margin, pairFused, out);
+        Lanes.ColumnPair(ring.TapsFor(y), Plan, lanes, pairFused, out);
       } else {
         for (int i = 0; i < n; ++i) {
           const float* const* taps = ring.TapsFor(y + i);
           if (!ring.Clean(y + i))
             for (std::size_t j = 0; j < count; ++j)
-              out[i][j] = tent_blur_lanes::ModelColumnByte(taps, weights.data(), 2 * K + 1, j);
+              out[i][j] = tent_blur_lanes::ModelColumnByte(taps, Plan.Weights, Plan.Taps, j);
           else
-            Lanes.Column(taps, floatWeights.data(), weights.data(), 2 * K + 1, lanes, margin,
-                         fusedOf(y + i), out[i]);
+            Lanes.Column(taps, Plan, lanes, fusedOf(y + i), out[i]);
         }
       }
       for (int i = 0; i < n; ++i) {
@@ -422,13 +402,13 @@ bool Empty(const TBitmap& Picture) { return Picture.Width() == 0 || Picture.Heig
 
 void VectorRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
                    const TLaneKernels& Lanes) {
-  if (!Empty(Picture)) RowPassNoting(Picture, Kernel, Work, Lanes, nullptr);
+  if (!Empty(Picture)) RowPassNoting(Picture, MakePlan(Kernel), Work, Lanes, nullptr);
 }
 
 void VectorColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture,
                       const TLaneKernels& Lanes) {
   if (Empty(Picture)) return;
-  ColumnPassWith(Work, Kernel, Picture, Lanes,
+  ColumnPassWith(Work, MakePlan(Kernel), Picture, Lanes,
                  Lanes.Extremes ? ExtremesOf(Work, Lanes) : TBlockExtremes{});
 }
 
@@ -437,9 +417,10 @@ void VectorPasses(TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
   if (Empty(Picture)) return;
   TBlockExtremes extremes;
   if (Lanes.Extremes) extremes = ExtremesFor(3 * std::size_t(Picture.Width()), Work.size());
-  RowPassNoting(Picture, Kernel, Work, Lanes, Lanes.Extremes ? &extremes : nullptr);
+  const TKernelPlan plan = MakePlan(Kernel);
+  RowPassNoting(Picture, plan, Work, Lanes, Lanes.Extremes ? &extremes : nullptr);
   Lap(&TBlurTimes::RowPass);
-  ColumnPassWith(Work, Kernel, Picture, Lanes, extremes);
+  ColumnPassWith(Work, plan, Picture, Lanes, extremes);
   Lap(&TBlurTimes::ColumnPass);
 }
 

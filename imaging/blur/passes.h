@@ -13,10 +13,11 @@ namespace tent_blur_detail {
 // One instruction set's lane kernels (kernels/lanes.h).
 struct TLaneKernels {
   // The row pass where RowSumsAreExact holds, one row at a time or
-  // tent_blur_lanes::PixelRows rows at once from their bytes: a path has one
-  // of the two, or neither to take DoubleRow there too.
+  // PixelRows rows at once from their bytes: a path has one of the two, or
+  // neither to take DoubleRow there too.
   tent_blur_lanes::TFusedRowKernel* FusedRow;
   tent_blur_lanes::TPixelRowsKernel* FusedRows;
+  int PixelRows;  // at most tent_blur_lanes::MostPixelRows
   // The row pass elsewhere, with doubles.
   tent_blur_lanes::TDoubleRowKernel* DoubleRow;
   // The column pass, from floats to bytes.

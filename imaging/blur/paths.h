@@ -10,7 +10,7 @@
 
 namespace tent_blur_detail {
 
-enum class TBlurPath { Scalar, Sse2, Avx, Avx2, Avx512 };
+using tent_blur_lanes::TBlurPath;
 
 // Every path, the fastest first: the blur takes the first that this build and
 // processor have, the tests try each, the benchmarks time each. A new path

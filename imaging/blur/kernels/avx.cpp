@@ -27,11 +27,10 @@ constexpr int FloatGroup = 6;
 
 }  // namespace
 
-void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const float* Weights, int Taps,
+void ByteLanesToFloatsAvx(const float* Src, std::size_t Stride, const TKernelPlan& Plan,
                           std::size_t Lanes, float* Scratch, float* Out) {
-  if (!SplitSumsAreExact(Weights, Taps))
-    return ByteLanesToFloatsSse2(Src, Stride, Weights, Taps, Lanes, Scratch, Out);
-  SplitSums<8>(Src, Stride, Weights, Taps, Lanes, Scratch, Out);
+  if (!Plan.SplitSumsAreExact) return ByteLanesToFloatsSse2(Src, Stride, Plan, Lanes, Scratch, Out);
+  SplitSums<8>(Src, Stride, Plan, Lanes, Scratch, Out);
   _mm256_zeroupper();
 }
 
@@ -39,9 +38,10 @@ namespace {
 
 // The bytes of lanes [Lane, Lane + 8 G), as FloatLanesToBytesSse2 makes them.
 template <int G>
-[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
-                                               const double* Weights, int Taps, float Margin,
+[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const TKernelPlan& Plan,
                                                std::size_t Lane, std::uint8_t* Out) {
+  const int Taps = Plan.Taps;
+  const float* const FloatWeights = Plan.FloatWeights;
   __m256 acc[G];
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) acc[g] = _mm256_setzero_ps();
@@ -55,7 +55,7 @@ template <int G>
       acc[g] = _mm256_add_ps(acc[g], _mm256_mul_ps(_mm256_loadu_ps(x + Width * g), w));
   }
   // Halves to even, as the environment rounds; a NaN fails the comparison.
-  const __m256 margin = _mm256_set1_ps(Margin), half = _mm256_set1_ps(0.5f);
+  const __m256 margin = _mm256_set1_ps(Plan.ColumnSumMargin), half = _mm256_set1_ps(0.5f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   const __m128i lowByte = _mm_set1_epi32(0xFF);
   std::uint64_t unsure = 0;
@@ -76,7 +76,7 @@ template <int G>
   }
   for (; unsure; unsure &= unsure - 1) {
     const std::size_t j = Lane + std::size_t(__builtin_ctzll(unsure));
-    Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
+    Out[j] = ModelColumnByte(Rows, Plan.Weights, Taps, j);
   }
 }
 
@@ -84,12 +84,10 @@ template <int G>
 
 // As FloatLanesToBytesSse2: plain float sums, each lane checked against the
 // margin, the unsure ones summed by the model.
-void FloatLanesToBytesAvx(const float* const* Rows, const float* FloatWeights,
-                          const double* Weights, int Taps, std::size_t Lanes, float Margin,
+void FloatLanesToBytesAvx(const float* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
                           const std::uint8_t* /*Fused*/, std::uint8_t* Out) {
-  InGroups<Width, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
-    SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Lane, Out);
-  });
+  InGroups<Width, FloatGroup>(
+      Lanes, [&]<int G>(std::size_t Lane) { SumsToBytes<G>(Rows, Plan, Lane, Out); });
   _mm256_zeroupper();
 }
 

@@ -60,11 +60,11 @@ template <int G>
 
 template <int G>
 [[gnu::always_inline]] inline void SumGroup(const double* const* Rows, const double* Weights,
-                                            int Taps, std::size_t Lane, TRounding Rounding,
+                                            int Taps, std::size_t Lane, bool Exact,
                                             __m256d (&Acc)[G]) {
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) Acc[g] = _mm256_setzero_pd();
-  if (Rounding == TRounding::ExactSums) {
+  if (Exact) {
     for (int t = 0; t < Taps; ++t) ExactStep(Acc, Rows[t] + Lane, _mm256_set1_pd(Weights[t]));
     return;
   }
@@ -80,6 +80,8 @@ template <int G>
 }
 
 constexpr int FloatWidth = 8;
+// The rows FusedPixelRowsAvx2 transposes: a vector holds one lane of each.
+constexpr int PixelRows = Avx2PixelRows;
 // A fused step waits four cycles on the one before it and two can start each
 // cycle: eight sums in flight keep the units busy. 32-bit x86 has registers
 // for seven beside the weight; the loads go into the multiply-adds.
@@ -91,11 +93,11 @@ constexpr int FloatGroup = 7;
 
 }  // namespace
 
-void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, int Taps,
-                             std::size_t Lanes, TRounding Rounding, float* Out) {
+void DoubleLanesToFloatsAvx2(const double* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
+                             float* Out) {
   for (std::size_t lane = 0; lane < Lanes; lane += GroupLanes) {
     __m256d acc[Group];
-    SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
+    SumGroup(Rows, Plan.Weights, Plan.Taps, lane, Plan.RowSumsAreExact, acc);
 #pragma GCC unroll 16
     for (int g = 0; g < Group; ++g) _mm_storeu_ps(Out + lane + Width * g, _mm256_cvtpd_ps(acc[g]));
   }
@@ -119,10 +121,9 @@ namespace {
 // both kinds of block, so a group may straddle two.
 template <int G>
 [[gnu::always_inline]] inline void BytesOfSums(const __m256 (&Acc)[G], const float* const* Rows,
-                                               const double* Weights, int Taps, float Margin,
-                                               const std::uint8_t* Fused, std::size_t Lane,
-                                               std::uint8_t* Out) {
-  const __m256 margin = _mm256_set1_ps(Margin), half = _mm256_set1_ps(0.5f);
+                                               const TKernelPlan& Plan, const std::uint8_t* Fused,
+                                               std::size_t Lane, std::uint8_t* Out) {
+  const __m256 margin = _mm256_set1_ps(Plan.ColumnSumMargin), half = _mm256_set1_ps(0.5f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   std::uint64_t unsure = 0;
 #pragma GCC unroll 16
@@ -137,18 +138,18 @@ template <int G>
   }
   for (; unsure; unsure &= unsure - 1) {
     const std::size_t j = Lane + std::size_t(__builtin_ctzll(unsure));
-    Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
+    Out[j] = ModelColumnByte(Rows, Plan.Weights, Plan.Taps, j);
   }
 }
 
 template <int G>
-[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
-                                               const double* Weights, int Taps, float Margin,
+[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const TKernelPlan& Plan,
                                                const std::uint8_t* Fused, std::size_t Lane,
                                                std::uint8_t* Out) {
   __m256 acc[G];
-  FusedSums<FloatWidth, G>([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, Lane, acc);
-  BytesOfSums(acc, Rows, Weights, Taps, Margin, Fused, Lane, Out);
+  FusedSums<FloatWidth, G>([Rows](int t) { return Rows[t]; }, Plan.FloatWeights, Plan.Taps, Lane,
+                           acc);
+  BytesOfSums(acc, Rows, Plan, Fused, Lane, Out);
 }
 
 #if defined(__x86_64__)
@@ -158,10 +159,11 @@ template <int G>
 // row's first tap and the one after the first row's last add x * 0 = 0 to a
 // sum that is 0 or stays as it is (x is finite, the rows being clean).
 template <int G>
-[[gnu::always_inline]] inline void PairToBytes(const float* const* Rows, const float* ZeroPadded,
-                                               const double* Weights, int Taps, float Margin,
+[[gnu::always_inline]] inline void PairToBytes(const float* const* Rows, const TKernelPlan& Plan,
                                                const std::uint8_t* const* Fused, std::size_t Lane,
                                                std::uint8_t* const* Out) {
+  const int Taps = Plan.Taps;
+  const float* const ZeroPadded = Plan.ZeroPadded;
   __m256 first[G], second[G];
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) first[g] = second[g] = _mm256_setzero_ps();
@@ -180,8 +182,8 @@ template <int G>
       second[g] = _mm256_fmadd_ps(v, w1, second[g]);
     }
   }
-  BytesOfSums(first, Rows, Weights, Taps, Margin, Fused[0], Lane, Out[0]);
-  BytesOfSums(second, Rows + 1, Weights, Taps, Margin, Fused[1], Lane, Out[1]);
+  BytesOfSums(first, Rows, Plan, Fused[0], Lane, Out[0]);
+  BytesOfSums(second, Rows + 1, Plan, Fused[1], Lane, Out[1]);
 }
 
 // Beside the weights and the vector loaded, registers for two rows of six
@@ -192,25 +194,18 @@ constexpr int PairGroup = 6;
 
 }  // namespace
 
-void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
-                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
+void FloatLanesToBytesAvx2(const float* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
                            const std::uint8_t* Fused, std::uint8_t* Out) {
-  InGroups<FloatWidth, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
-    SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Fused, Lane, Out);
-  });
+  InGroups<FloatWidth, FloatGroup>(
+      Lanes, [&]<int G>(std::size_t Lane) { SumsToBytes<G>(Rows, Plan, Fused, Lane, Out); });
   _mm256_zeroupper();
 }
 
 #if defined(__x86_64__)
-void FloatPairsToBytesAvx2(const float* const* Rows, const float* FloatWeights,
-                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
+void FloatPairsToBytesAvx2(const float* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
                            const std::uint8_t* const* Fused, std::uint8_t* const* Out) {
-  float zeroPadded[MostTaps + 2];
-  zeroPadded[0] = zeroPadded[Taps + 1] = 0;
-  for (int t = 0; t < Taps; ++t) zeroPadded[t + 1] = FloatWeights[t];
-  InGroups<FloatWidth, PairGroup>(Lanes, [&]<int G>(std::size_t Lane) {
-    PairToBytes<G>(Rows, zeroPadded, Weights, Taps, Margin, Fused, Lane, Out);
-  });
+  InGroups<FloatWidth, PairGroup>(
+      Lanes, [&]<int G>(std::size_t Lane) { PairToBytes<G>(Rows, Plan, Fused, Lane, Out); });
   _mm256_zeroupper();
 }
 #endif
@@ -352,13 +347,14 @@ template <bool Ramp>
 }  // namespace
 
 [[gnu::flatten]] void FusedPixelRowsAvx2(const std::uint8_t* const* Rows, int Pixels,
-                                         const float* Weights, int Taps, float* Scratch,
+                                         const TKernelPlan& Plan, float* Scratch,
                                          float* const* Out) {
   constexpr int P = SharedPixels;
   static_assert(PixelRowsChunk % (3 * P) == 0 && PixelRowsChunk % 8 == 0);
-  const int K = (Taps - 1) / 2;
+  const int Taps = Plan.Taps, K = (Taps - 1) / 2;
+  const float* const Weights = Plan.FloatWeights;
   const std::size_t lanes = 3 * std::size_t(Pixels);
-  const std::size_t turnedLanes = PixelRowsScratch(Pixels, Taps) / PixelRows - PixelRowsChunk;
+  const std::size_t turnedLanes = PixelRowsLanes(Pixels, Taps);
   float* const turned = Scratch;
   float* const sums = Scratch + PixelRows * turnedLanes;
   TurnRows(Rows, Pixels, K, turned, turnedLanes);

@@ -1,5 +1,6 @@
 // The row pass on a row's bytes in float steps made exact by splitting each
-// weight in two halves (the argument stands beside ByteLanesToFloatsSse2),
+// weight in two halves (the argument stands beside SplitSumsAreExact, in
+// bounds.cpp),
 // as the SSE2 and the AVX kernels take it: the same steps on four lanes or on
 // eight. In an unnamed namespace, as groups.h says why.
 #pragma once
@@ -12,14 +13,6 @@
 
 namespace tent_blur_lanes {
 namespace {
-
-// Broadcast halves of each weight, read from memory by the steps, so that
-// 32-bit x86 keeps its eight registers for the sums.
-template <int Width>
-struct TSplitWeight {
-  alignas(typename TFloats<Width>::TVector) float High[Width];
-  alignas(typename TFloats<Width>::TVector) float Low[Width];
-};
 
 // Enough sums in flight to cover the latency of a step's chain of five adds,
 // as far as the registers go: beside the sums a step needs two (SplitStep),
@@ -34,7 +27,7 @@ constexpr int SplitGroup = 6;
 // larger and the smaller need no comparison.
 template <bool Ordered, int Width, int G>
 [[gnu::always_inline]] inline void SplitStep(typename TFloats<Width>::TVector (&Acc)[G],
-                                             const float* X, const TSplitWeight<Width>& W) {
+                                             const float* X, const TSplitWeight& W) {
   using TF = TFloats<Width>;
   using TVector = typename TF::TVector;
 #pragma GCC unroll 16
@@ -103,21 +96,17 @@ void ChunkMaxima(const float* Src, std::size_t Count, float* Maxima) {
   }
 }
 
-// ByteLanesToFloatsSse2's sums where SplitSumsAreExact holds, Width lanes a
-// register.
+// ByteLanesToFloatsSse2's sums where Plan.SplitSumsAreExact holds, Width
+// lanes a register.
 template <int Width>
 [[gnu::always_inline]] inline void SplitSums(const float* Src, std::size_t Stride,
-                                             const float* Weights, int Taps, std::size_t Lanes,
+                                             const TKernelPlan& Plan, std::size_t Lanes,
                                              float* Scratch, float* Out) {
   using TF = TFloats<Width>;
   using TVector = typename TF::TVector;
-  float high[MostTaps], low[MostTaps], runHigh[MostTaps / SplitRun + 1];
-  SplitWeights(Weights, Taps, high, low, runHigh);
-  TSplitWeight<Width> split[MostTaps];
-  for (int t = 0; t < Taps; ++t) {
-    for (int k = 0; k < Width; ++k) split[t].High[k] = high[t];
-    for (int k = 0; k < Width; ++k) split[t].Low[k] = low[t];
-  }
+  const int Taps = Plan.Taps;
+  const TSplitWeight* const split = Plan.Split;
+  const float* const runHigh = Plan.RunHigh;
   const std::size_t reach = Stride * std::size_t(Taps - 1);
   ChunkMaxima<Width>(Src, Lanes + reach, Scratch);
   InGroups<Width, SplitGroup>(Lanes, [&]<int G>(std::size_t Lane) {
