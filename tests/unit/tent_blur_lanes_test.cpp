@@ -144,7 +144,7 @@ TEST_P(VectorPath, ColumnStepsThatOnlyTheModelGetsRight) {
 }
 
 using ColumnPassOnPath = TOnPath;
-INSTANTIATE_TEST_SUITE_P(, ColumnPassOnPath, ::testing::ValuesIn(BlurPaths), PathName);
+INSTANTIATE_TEST_SUITE_P(, ColumnPassOnPath, ::testing::ValuesIn(BlurPaths()), PathName);
 
 // The same columns anywhere in a working image of two full blocks and a short
 // one, among bright values: the column pass gives the model's bytes.
