@@ -38,10 +38,9 @@ namespace {
 
 // The bytes of lanes [Lane, Lane + 8 G), as FloatLanesToBytesSse2 makes them.
 template <int G>
-[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const TKernelPlan& Plan,
+[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
+                                               const double* Weights, int Taps, float Margin,
                                                std::size_t Lane, std::uint8_t* Out) {
-  const int Taps = Plan.Taps;
-  const float* const FloatWeights = Plan.FloatWeights;
   __m256 acc[G];
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) acc[g] = _mm256_setzero_ps();
@@ -55,7 +54,7 @@ template <int G>
       acc[g] = _mm256_add_ps(acc[g], _mm256_mul_ps(_mm256_loadu_ps(x + Width * g), w));
   }
   // Halves to even, as the environment rounds; a NaN fails the comparison.
-  const __m256 margin = _mm256_set1_ps(Plan.ColumnSumMargin), half = _mm256_set1_ps(0.5f);
+  const __m256 margin = _mm256_set1_ps(Margin), half = _mm256_set1_ps(0.5f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   const __m128i lowByte = _mm_set1_epi32(0xFF);
   std::uint64_t unsure = 0;
@@ -76,7 +75,7 @@ template <int G>
   }
   for (; unsure; unsure &= unsure - 1) {
     const std::size_t j = Lane + std::size_t(__builtin_ctzll(unsure));
-    Out[j] = ModelColumnByte(Rows, Plan.Weights, Taps, j);
+    Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
   }
 }
 
@@ -86,8 +85,14 @@ template <int G>
 // margin, the unsure ones summed by the model.
 void FloatLanesToBytesAvx(const float* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
                           const std::uint8_t* /*Fused*/, std::uint8_t* Out) {
-  InGroups<Width, FloatGroup>(
-      Lanes, [&]<int G>(std::size_t Lane) { SumsToBytes<G>(Rows, Plan, Lane, Out); });
+  // Copied out once: the stores of bytes may alias anything, the plan too.
+  const float* const floatWeights = Plan.FloatWeights;
+  const double* const weights = Plan.Weights;
+  const int taps = Plan.Taps;
+  const float margin = Plan.ColumnSumMargin;
+  InGroups<Width, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+    SumsToBytes<G>(Rows, floatWeights, weights, taps, margin, Lane, Out);
+  });
   _mm256_zeroupper();
 }
 

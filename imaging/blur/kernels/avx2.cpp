@@ -121,9 +121,10 @@ namespace {
 // both kinds of block, so a group may straddle two.
 template <int G>
 [[gnu::always_inline]] inline void BytesOfSums(const __m256 (&Acc)[G], const float* const* Rows,
-                                               const TKernelPlan& Plan, const std::uint8_t* Fused,
-                                               std::size_t Lane, std::uint8_t* Out) {
-  const __m256 margin = _mm256_set1_ps(Plan.ColumnSumMargin), half = _mm256_set1_ps(0.5f);
+                                               const double* Weights, int Taps, float Margin,
+                                               const std::uint8_t* Fused, std::size_t Lane,
+                                               std::uint8_t* Out) {
+  const __m256 margin = _mm256_set1_ps(Margin), half = _mm256_set1_ps(0.5f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   std::uint64_t unsure = 0;
 #pragma GCC unroll 16
@@ -138,18 +139,18 @@ template <int G>
   }
   for (; unsure; unsure &= unsure - 1) {
     const std::size_t j = Lane + std::size_t(__builtin_ctzll(unsure));
-    Out[j] = ModelColumnByte(Rows, Plan.Weights, Plan.Taps, j);
+    Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
   }
 }
 
 template <int G>
-[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const TKernelPlan& Plan,
+[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
+                                               const double* Weights, int Taps, float Margin,
                                                const std::uint8_t* Fused, std::size_t Lane,
                                                std::uint8_t* Out) {
   __m256 acc[G];
-  FusedSums<FloatWidth, G>([Rows](int t) { return Rows[t]; }, Plan.FloatWeights, Plan.Taps, Lane,
-                           acc);
-  BytesOfSums(acc, Rows, Plan, Fused, Lane, Out);
+  FusedSums<FloatWidth, G>([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, Lane, acc);
+  BytesOfSums(acc, Rows, Weights, Taps, Margin, Fused, Lane, Out);
 }
 
 #if defined(__x86_64__)
@@ -159,11 +160,10 @@ template <int G>
 // row's first tap and the one after the first row's last add x * 0 = 0 to a
 // sum that is 0 or stays as it is (x is finite, the rows being clean).
 template <int G>
-[[gnu::always_inline]] inline void PairToBytes(const float* const* Rows, const TKernelPlan& Plan,
+[[gnu::always_inline]] inline void PairToBytes(const float* const* Rows, const float* ZeroPadded,
+                                               const double* Weights, int Taps, float Margin,
                                                const std::uint8_t* const* Fused, std::size_t Lane,
                                                std::uint8_t* const* Out) {
-  const int Taps = Plan.Taps;
-  const float* const ZeroPadded = Plan.ZeroPadded;
   __m256 first[G], second[G];
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) first[g] = second[g] = _mm256_setzero_ps();
@@ -182,8 +182,8 @@ template <int G>
       second[g] = _mm256_fmadd_ps(v, w1, second[g]);
     }
   }
-  BytesOfSums(first, Rows, Plan, Fused[0], Lane, Out[0]);
-  BytesOfSums(second, Rows + 1, Plan, Fused[1], Lane, Out[1]);
+  BytesOfSums(first, Rows, Weights, Taps, Margin, Fused[0], Lane, Out[0]);
+  BytesOfSums(second, Rows + 1, Weights, Taps, Margin, Fused[1], Lane, Out[1]);
 }
 
 // Beside the weights and the vector loaded, registers for two rows of six
@@ -196,16 +196,28 @@ constexpr int PairGroup = 6;
 
 void FloatLanesToBytesAvx2(const float* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
                            const std::uint8_t* Fused, std::uint8_t* Out) {
-  InGroups<FloatWidth, FloatGroup>(
-      Lanes, [&]<int G>(std::size_t Lane) { SumsToBytes<G>(Rows, Plan, Fused, Lane, Out); });
+  // Copied out once: the stores of bytes may alias anything, the plan too.
+  const float* const floatWeights = Plan.FloatWeights;
+  const double* const weights = Plan.Weights;
+  const int taps = Plan.Taps;
+  const float margin = Plan.ColumnSumMargin;
+  InGroups<FloatWidth, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+    SumsToBytes<G>(Rows, floatWeights, weights, taps, margin, Fused, Lane, Out);
+  });
   _mm256_zeroupper();
 }
 
 #if defined(__x86_64__)
 void FloatPairsToBytesAvx2(const float* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
                            const std::uint8_t* const* Fused, std::uint8_t* const* Out) {
-  InGroups<FloatWidth, PairGroup>(
-      Lanes, [&]<int G>(std::size_t Lane) { PairToBytes<G>(Rows, Plan, Fused, Lane, Out); });
+  // Copied out once: the stores of bytes may alias anything, the plan too.
+  const float* const zeroPadded = Plan.ZeroPadded;
+  const double* const weights = Plan.Weights;
+  const int taps = Plan.Taps;
+  const float margin = Plan.ColumnSumMargin;
+  InGroups<FloatWidth, PairGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+    PairToBytes<G>(Rows, zeroPadded, weights, taps, margin, Fused, Lane, Out);
+  });
   _mm256_zeroupper();
 }
 #endif

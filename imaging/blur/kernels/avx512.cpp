@@ -40,13 +40,13 @@ static_assert(LaneBlock % Width == 0);
 // as they are in the blocks marked Fused, elsewhere where no half lies within
 // Margin * f of a sum f, and the other lanes summed by the model.
 template <int G>
-[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const TKernelPlan& Plan,
+[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
+                                               const double* Weights, int Taps, float Margin,
                                                const std::uint8_t* Fused, std::size_t Lane,
                                                std::uint8_t* Out) {
-  const int Taps = Plan.Taps;
   __m512 acc[G];
-  FusedSums<Width, G>([Rows](int t) { return Rows[t]; }, Plan.FloatWeights, Taps, Lane, acc);
-  const __m512 margin = _mm512_set1_ps(Plan.ColumnSumMargin), half = _mm512_set1_ps(0.5f);
+  FusedSums<Width, G>([Rows](int t) { return Rows[t]; }, FloatWeights, Taps, Lane, acc);
+  const __m512 margin = _mm512_set1_ps(Margin), half = _mm512_set1_ps(0.5f);
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     const std::size_t first = Lane + Width * std::size_t(g);
@@ -60,7 +60,7 @@ template <int G>
         _mm512_cmp_ps_mask(_mm512_fmadd_ps(acc[g], margin, off), half, _CMP_LT_OQ);
     for (unsigned unsure = ~unsigned(sure) & 0xFFFFu; unsure; unsure &= unsure - 1) {
       const std::size_t j = first + std::size_t(__builtin_ctz(unsure));
-      Out[j] = ModelColumnByte(Rows, Plan.Weights, Taps, j);
+      Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
     }
   }
 }
@@ -69,8 +69,14 @@ template <int G>
 
 void FloatLanesToBytesAvx512(const float* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
                              const std::uint8_t* Fused, std::uint8_t* Out) {
-  InGroups<Width, Group>(
-      Lanes, [&]<int G>(std::size_t Lane) { SumsToBytes<G>(Rows, Plan, Fused, Lane, Out); });
+  // Copied out once: the stores of bytes may alias anything, the plan too.
+  const float* const floatWeights = Plan.FloatWeights;
+  const double* const weights = Plan.Weights;
+  const int taps = Plan.Taps;
+  const float margin = Plan.ColumnSumMargin;
+  InGroups<Width, Group>(Lanes, [&]<int G>(std::size_t Lane) {
+    SumsToBytes<G>(Rows, floatWeights, weights, taps, margin, Fused, Lane, Out);
+  });
   _mm256_zeroupper();
 }
 

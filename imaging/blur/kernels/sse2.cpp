@@ -157,10 +157,9 @@ constexpr int FloatGroup = 6;
 // eight bits stored; where a half lies within Margin * f of a sum f, the
 // model's byte instead.
 template <int G>
-[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const TKernelPlan& Plan,
+[[gnu::always_inline]] inline void SumsToBytes(const float* const* Rows, const float* FloatWeights,
+                                               const double* Weights, int Taps, float Margin,
                                                std::size_t Lane, std::uint8_t* Out) {
-  const int Taps = Plan.Taps;
-  const float* const FloatWeights = Plan.FloatWeights;
   __m128 acc[G];
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) acc[g] = _mm_setzero_ps();
@@ -177,7 +176,7 @@ template <int G>
   }
   // A sum beyond the integers gives the "indefinite" integer, far off, and a
   // NaN fails the comparison: both are unsure.
-  const __m128 margin = _mm_set1_ps(Plan.ColumnSumMargin), half = _mm_set1_ps(0.5f);
+  const __m128 margin = _mm_set1_ps(Margin), half = _mm_set1_ps(0.5f);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   std::uint32_t unsure = 0;
 #pragma GCC unroll 16
@@ -193,7 +192,7 @@ template <int G>
   }
   for (; unsure; unsure &= unsure - 1) {
     const std::size_t j = Lane + std::size_t(__builtin_ctz(unsure));
-    Out[j] = ModelColumnByte(Rows, Plan.Weights, Taps, j);
+    Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
   }
 }
 
@@ -202,8 +201,14 @@ template <int G>
 // Without fused steps no block is exact by its window: every one is checked.
 void FloatLanesToBytesSse2(const float* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
                            const std::uint8_t* /*Fused*/, std::uint8_t* Out) {
-  InGroups<FloatWidth, FloatGroup>(
-      Lanes, [&]<int G>(std::size_t Lane) { SumsToBytes<G>(Rows, Plan, Lane, Out); });
+  // Copied out once: the stores of bytes may alias anything, the plan too.
+  const float* const floatWeights = Plan.FloatWeights;
+  const double* const weights = Plan.Weights;
+  const int taps = Plan.Taps;
+  const float margin = Plan.ColumnSumMargin;
+  InGroups<FloatWidth, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
+    SumsToBytes<G>(Rows, floatWeights, weights, taps, margin, Lane, Out);
+  });
 }
 
 }  // namespace tent_blur_lanes
