@@ -58,6 +58,11 @@ template <int G>
   }
 }
 
+// The checked steps differ from SSE2's in one way: SSE2 (sse2.cpp) keeps no
+// copy of the sums through a run of TapRun taps and takes the whole run again,
+// step by step, where one of them met a midpoint; here the sums are stored
+// before every step and only the step that met one is redone. Both give the
+// model's sums; each is the one that ran faster on its own path.
 template <int G>
 [[gnu::always_inline]] inline void SumGroup(const double* const* Rows, const double* Weights,
                                             int Taps, std::size_t Lane, bool Exact,
@@ -83,13 +88,9 @@ constexpr int FloatWidth = 8;
 // The rows FusedPixelRowsAvx2 transposes: a vector holds one lane of each.
 constexpr int PixelRows = Avx2PixelRows;
 // A fused step waits four cycles on the one before it and two can start each
-// cycle: eight sums in flight keep the units busy. 32-bit x86 has registers
-// for seven beside the weight; the loads go into the multiply-adds.
-#if defined(__x86_64__)
-constexpr int FloatGroup = 8;
-#else
-constexpr int FloatGroup = 7;
-#endif
+// cycle: eight sums in flight keep the units busy, as far as the registers
+// go beside the weight; the loads go into the multiply-adds.
+constexpr int FloatGroup = Minimum(8, VectorRegisters - 1);
 
 }  // namespace
 
@@ -126,7 +127,7 @@ template <int G>
                                                std::uint8_t* Out) {
   const __m256 margin = _mm256_set1_ps(Margin), half = _mm256_set1_ps(0.5f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  std::uint64_t unsure = 0;
+  std::uint64_t near = 0;
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     const std::size_t first = Lane + FloatWidth * std::size_t(g);
@@ -135,12 +136,9 @@ template <int G>
     const __m256 whole = _mm256_round_ps(Acc[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m256 off = _mm256_and_ps(_mm256_sub_ps(Acc[g], whole), magnitude);
     const __m256 sure = _mm256_cmp_ps(_mm256_fmadd_ps(Acc[g], margin, off), half, _CMP_LT_OQ);
-    unsure |= std::uint64_t(~_mm256_movemask_ps(sure) & 0xFF) << (FloatWidth * g);
+    near |= std::uint64_t(~_mm256_movemask_ps(sure) & 0xFF) << (FloatWidth * g);
   }
-  for (; unsure; unsure &= unsure - 1) {
-    const std::size_t j = Lane + std::size_t(__builtin_ctzll(unsure));
-    Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
-  }
+  ModelBytesFor(near, Rows, Weights, Taps, Lane, Out);
 }
 
 template <int G>
@@ -169,8 +167,7 @@ template <int G>
   for (int g = 0; g < G; ++g) first[g] = second[g] = _mm256_setzero_ps();
   for (int r = 0; r <= Taps; ++r) {
     const float* x = Rows[r] + Lane;
-    // One base register for the loads, as in FusedSums.
-    asm("" : "+r"(x));
+    KeepInRegister(x);
     const __m256 w0 = _mm256_broadcast_ss(ZeroPadded + r + 1);
     const __m256 w1 = _mm256_broadcast_ss(ZeroPadded + r);
 #pragma GCC unroll 16
@@ -186,10 +183,10 @@ template <int G>
   BytesOfSums(second, Rows + 1, Weights, Taps, Margin, Fused[1], Lane, Out[1]);
 }
 
-// Beside the weights and the vector loaded, registers for two rows of six
-// sums. 32-bit x86 has too few for pairs to pay (two rows of two or three
+// Two rows of sums, as many as the registers hold beside the two weights and
+// the vector loaded. 32-bit x86 has too few for pairs to pay (two rows of two
 // sums ran slower there than one row of up to seven): it has no pair kernel.
-constexpr int PairGroup = 6;
+constexpr int PairGroup = (VectorRegisters - 3) / 2;
 #endif
 
 }  // namespace
@@ -226,7 +223,7 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
                        std::uint32_t* SmallestLessOne) {
   const __m256i one = _mm256_set1_epi32(1);
   for (std::size_t first = 0; first < Lanes; first += LaneBlock) {
-    const std::size_t count = Smaller(LaneBlock, Lanes - first);
+    const std::size_t count = Minimum(LaneBlock, Lanes - first);
     __m256i largest = _mm256_setzero_si256(), smallest = _mm256_set1_epi32(-1);
     std::size_t j = 0;
     for (; j + FloatWidth <= count; j += FloatWidth) {
@@ -241,12 +238,12 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
     for (; j < count; ++j) {
       std::uint32_t bits;
       std::memcpy(&bits, Row + first + j, sizeof bits);
-      l[0] = Larger(l[0], bits);
-      s[0] = Smaller(s[0], bits - 1);
+      l[0] = Maximum(l[0], bits);
+      s[0] = Minimum(s[0], bits - 1);
     }
     for (int k = 1; k < FloatWidth; ++k) {
-      l[0] = Larger(l[0], l[k]);
-      s[0] = Smaller(s[0], s[k]);
+      l[0] = Maximum(l[0], l[k]);
+      s[0] = Minimum(s[0], s[k]);
     }
     *Largest = l[0];
     *SmallestLessOne = s[0];
@@ -311,14 +308,11 @@ void Turn(__m256 (&V)[8]) {
 }
 
 // Pixels summed at once: every vector loaded serves the three channels of
-// that many pixels, each at its own tap. 32-bit x86 has registers for too
-// few such sums to cover the latency of a step; there each load serves one
-// sum of a group, as in FusedSums, but starts on a vector of its own.
-#if defined(__x86_64__)
-constexpr int SharedPixels = 4;
-#else
-constexpr int SharedPixels = 1;
-#endif
+// that many pixels, each at its own tap: three sums a pixel beside the three
+// vectors loaded and the weight. 32-bit x86 has registers for too few such
+// sums to cover the latency of a step; there each load serves one sum of a
+// group, as in FusedSums, but starts on a vector of its own.
+constexpr int SharedPixels = (VectorRegisters - 4) / 3;
 
 // Step s of SharedSums: lane 3 s + c to pixel k at its tap s - k. Ramp: the
 // steps where some pixels have no tap, before the last one's first or after
@@ -327,8 +321,7 @@ template <bool Ramp>
 [[gnu::always_inline]] inline void SharedStep(__m256 (&Acc)[3 * SharedPixels], const float* Turned,
                                               const float* Weights, int Taps, int s) {
   const float* x = Turned + 3 * PixelRows * std::size_t(s);
-  // One base register for the loads, as in FusedSums.
-  asm("" : "+r"(x));
+  KeepInRegister(x);
   const __m256 x0 = _mm256_load_ps(x), x1 = _mm256_load_ps(x + 8), x2 = _mm256_load_ps(x + 16);
 #pragma GCC unroll 16
   for (int k = 0; k < SharedPixels; ++k) {
@@ -371,7 +364,7 @@ template <bool Ramp>
   float* const sums = Scratch + PixelRows * turnedLanes;
   TurnRows(Rows, Pixels, K, turned, turnedLanes);
   for (std::size_t first = 0; first < lanes; first += PixelRowsChunk) {
-    const std::size_t count = Smaller(lanes - first, PixelRowsChunk);
+    const std::size_t count = Minimum(lanes - first, PixelRowsChunk);
     if constexpr (P > 1)
       for (std::size_t j = 0; j < count; j += 3 * P)
         SharedSums(turned + PixelRows * (first + j), Weights, Taps, sums + PixelRows * j);

@@ -26,13 +26,9 @@ namespace tent_blur_lanes {
 namespace {
 
 constexpr int Width = 16;
-// Eight sums in flight cover a fused step's latency; 32-bit x86 has registers
-// for seven beside the weight.
-#if defined(__x86_64__)
-constexpr int Group = 8;
-#else
-constexpr int Group = 7;
-#endif
+// Eight sums in flight cover a fused step's latency, as far as the registers
+// go beside the weight.
+constexpr int Group = Minimum(8, VectorRegisters - 1);
 static_assert(LaneBlock % Width == 0);
 
 // The bytes of lanes [Lane, Lane + 16 G), as the AVX2 kernel gives them: the
@@ -58,10 +54,7 @@ template <int G>
     const __m512 off = _mm512_abs_ps(_mm512_sub_ps(acc[g], whole));
     const __mmask16 sure =
         _mm512_cmp_ps_mask(_mm512_fmadd_ps(acc[g], margin, off), half, _CMP_LT_OQ);
-    for (unsigned unsure = ~unsigned(sure) & 0xFFFFu; unsure; unsure &= unsure - 1) {
-      const std::size_t j = first + std::size_t(__builtin_ctz(unsure));
-      Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
-    }
+    ModelBytesFor(~unsigned(sure) & 0xFFFFu, Rows, Weights, Taps, first, Out);
   }
 }
 

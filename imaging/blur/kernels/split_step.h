@@ -15,13 +15,8 @@ namespace tent_blur_lanes {
 namespace {
 
 // Enough sums in flight to cover the latency of a step's chain of five adds,
-// as far as the registers go: beside the sums a step needs two (SplitStep),
-// so 32-bit x86 keeps six.
-#if defined(__x86_64__)
-constexpr int SplitGroup = 8;
-#else
-constexpr int SplitGroup = 6;
-#endif
+// as far as the registers go: beside the sums a step needs two (SplitStep).
+constexpr int SplitGroup = Minimum(8, VectorRegisters - 2);
 
 // Ordered: every sum is known to be at least the high product, so that the
 // larger and the smaller need no comparison.
@@ -86,12 +81,12 @@ void ChunkMaxima(const float* Src, std::size_t Count, float* Maxima) {
       most = Max(TF::LoadUnaligned(chunk + k), most);
     TF::StoreUnaligned(lanes, most);
     float m = lanes[0];
-    for (int k = 1; k < Width; ++k) m = Larger(m, lanes[k]);
+    for (int k = 1; k < Width; ++k) m = Maximum(m, lanes[k]);
     Maxima[c] = m;
   }
   if (c * ReachChunk < Count) {
     float m = 0;
-    for (std::size_t k = c * ReachChunk; k < Count; ++k) m = Larger(m, Src[k]);
+    for (std::size_t k = c * ReachChunk; k < Count; ++k) m = Maximum(m, Src[k]);
     Maxima[c] = m;
   }
 }
@@ -112,12 +107,12 @@ template <int Width>
   InGroups<Width, SplitGroup>(Lanes, [&]<int G>(std::size_t Lane) {
     float brightest = 0;
     for (std::size_t c = Lane / ReachChunk; c <= (Lane + Width * G + reach - 1) / ReachChunk; ++c)
-      brightest = Larger(brightest, Scratch[c]);
+      brightest = Maximum(brightest, Scratch[c]);
     TVector acc[G];
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) acc[g] = TF::Zero();
     for (int first = 0; first < Taps; first += SplitRun) {
-      const int last = Smaller(first + SplitRun, Taps);
+      const int last = Minimum(first + SplitRun, Taps);
       const float* x = Src + Lane;
       if (AllAtLeast<Width>(acc, brightest * runHigh[first / SplitRun]))
         for (int t = first; t < last; ++t)

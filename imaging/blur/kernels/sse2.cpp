@@ -71,7 +71,8 @@ template <int G>
 }
 
 // Taps are taken a few at a time: a run that met a midpoint, which is rare in
-// most pictures but common in flat ones, is done again step by step.
+// most pictures but common in flat ones, is done again step by step (the
+// AVX2 step, avx2.cpp, redoes only the step; its SumGroup says the difference).
 constexpr int TapRun = 8;
 
 template <int G>
@@ -86,7 +87,7 @@ template <int G>
   }
   double start[G * Width], before[G * Width];
   for (int first = 0; first < Taps; first += TapRun) {
-    const int last = Smaller(first + TapRun, Taps);
+    const int last = Minimum(first + TapRun, Taps);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) _mm_storeu_pd(start + Width * g, Acc[g]);
     if (StepsWithoutMidpoints(Rows, Weights, first, last, Lane, Acc)) [[likely]]
@@ -143,14 +144,9 @@ namespace {
 
 constexpr int FloatWidth = 4;
 
-// As many sums in flight as the registers hold beside the weight and a
-// product: a step is only a multiply and an add. 32-bit x86 has eight
-// registers, x86-64 sixteen.
-#if defined(__x86_64__)
-constexpr int FloatGroup = 8;
-#else
-constexpr int FloatGroup = 6;
-#endif
+// Eight sums in flight, as far as the registers go beside the weight and a
+// product: a step is only a multiply and an add.
+constexpr int FloatGroup = Minimum(8, VectorRegisters - 2);
 
 // The bytes of lanes [Lane, Lane + 4 G): float sums, each rounded to a whole
 // number by the environment's rounding (to nearest, halves to even), its low
@@ -165,35 +161,29 @@ template <int G>
   for (int g = 0; g < G; ++g) acc[g] = _mm_setzero_ps();
   for (int t = 0; t < Taps; ++t) {
     const float* x = Rows[t] + Lane;
-    // Hidden from the compiler, x stays one register with the vectors at
-    // fixed distances from it, instead of one offset per vector, which 32-bit
-    // x86 would reload from the stack at every tap.
-    asm("" : "+r"(x));
+    KeepInRegister(x);
     const __m128 w = _mm_set1_ps(FloatWeights[t]);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g)
       acc[g] = _mm_add_ps(acc[g], _mm_mul_ps(_mm_loadu_ps(x + FloatWidth * g), w));
   }
   // A sum beyond the integers gives the "indefinite" integer, far off, and a
-  // NaN fails the comparison: both are unsure.
+  // NaN fails the comparison: the model sums both again.
   const __m128 margin = _mm_set1_ps(Margin), half = _mm_set1_ps(0.5f);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  std::uint32_t unsure = 0;
+  std::uint32_t near = 0;
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     const __m128i whole = _mm_cvtps_epi32(acc[g]);
     const __m128 off = _mm_and_ps(_mm_sub_ps(acc[g], _mm_cvtepi32_ps(whole)), magnitude);
     const __m128 sure = _mm_cmplt_ps(_mm_add_ps(off, _mm_mul_ps(acc[g], margin)), half);
-    unsure |= std::uint32_t(~_mm_movemask_ps(sure) & 0xF) << (FloatWidth * g);
+    near |= std::uint32_t(~_mm_movemask_ps(sure) & 0xF) << (FloatWidth * g);
     const __m128i low = _mm_and_si128(whole, _mm_set1_epi32(0xFF));
     const __m128i words = _mm_packs_epi32(low, low);
     const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
     std::memcpy(Out + Lane + FloatWidth * g, &bytes, sizeof bytes);
   }
-  for (; unsure; unsure &= unsure - 1) {
-    const std::size_t j = Lane + std::size_t(__builtin_ctz(unsure));
-    Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
-  }
+  ModelBytesFor(near, Rows, Weights, Taps, Lane, Out);
 }
 
 }  // namespace
