@@ -88,7 +88,7 @@ TBlockExtremes ExtremesFor(std::size_t Lanes, std::size_t Rows) {
   return extremes;
 }
 
-// Notes the extremes of row y, where they are asked for.
+// Notes the extremes of row y, where Extremes is given.
 void NoteExtremes(const TLaneKernels& Lanes, const float* Row, std::size_t Count, std::size_t y,
                   TBlockExtremes* Extremes) {
   if (!Extremes) return;
@@ -197,8 +197,8 @@ std::size_t StripLanes(int K) {
 // hold what an earlier strip left; their sums are dropped.
 class TRowRing {
  public:
-  // Extremes, where given, are those of Work: they tell which rows are clean
-  // without a look at their values.
+  // Extremes, where given, are those of Work: they tell which rows hold only
+  // finite values that are not negative without a look at their values.
   TRowRing(const TFloatImage& Work, const TBlockExtremes* Extremes, int K, std::size_t Strip)
       : Work_(Work),
         Extremes_(Extremes),
@@ -218,7 +218,7 @@ class TRowRing {
   void Start(std::size_t First, std::size_t Count) {
     First_ = First;
     Count_ = Count;
-    LastUnclean_ = -2 * K_ - 1;
+    LastOther_ = -2 * K_ - 1;
     for (int r = -K_; r <= K_; ++r) Load(r);
   }
 
@@ -229,12 +229,12 @@ class TRowRing {
   // Whether all values of those rows are finite and not negative, as the row
   // pass leaves them: the float sums of the vector kernels need that. Once
   // Advance(y) has run, the row it loaded counts too.
-  bool Clean(int y) const { return LastUnclean_ < y - K_; }
+  bool FiniteNotNegative(int y) const { return LastOther_ < y - K_; }
 
   // Loads row y + K + 1, the last tap row of output row y + 1, over row
   // y - K - 1, which no output row from y on reads. Each row lies in pages
-  // of its own, so the one a few rows on is asked for early, while the sums
-  // of the rows between are worked out.
+  // of its own, so the one a few rows on is prefetched while the sums of the
+  // rows between are worked out.
   void Advance(int y) {
     Load(y + K_ + 1);
     constexpr int Ahead = 12;
@@ -256,22 +256,22 @@ class TRowRing {
     // Bits at or above those of infinity: a negative value (even -0), an
     // infinity or a NaN.
     constexpr std::uint32_t infinity = 0x7F800000u;
-    std::uint32_t unclean = 0;
+    std::uint32_t other = 0;
     if (Extremes_) {
       std::memcpy(slot, bytes + First_ * sizeof(float), Count_ * sizeof(float));
       const std::uint32_t* largest = Extremes_->Largest.data() + source * Extremes_->Blocks;
       for (std::size_t b = First_ / LaneBlock; b < BlocksOf(First_ + Count_); ++b)
-        unclean |= std::uint32_t(largest[b] >= infinity);
+        other |= std::uint32_t(largest[b] >= infinity);
     } else {
       // The copy goes through the values as it has them at hand.
       for (std::size_t j = 0; j < Count_; ++j) {
         std::uint32_t value;
         std::memcpy(&value, bytes + (First_ + j) * sizeof(float), sizeof value);
-        unclean |= std::uint32_t(value >= infinity);
+        other |= std::uint32_t(value >= infinity);
         std::memcpy(slot + j, &value, sizeof value);
       }
     }
-    if (unclean) LastUnclean_ = r;
+    if (other) LastOther_ = r;
   }
 
   const TFloatImage& Work_;
@@ -283,7 +283,7 @@ class TRowRing {
   float* Slots_;
   std::vector<const float*> Taps_;  // twice round the ring, so any 2K + 1 in a row are in order
   std::size_t First_ = 0, Count_ = 0;
-  int LastUnclean_ = 0;  // the last row loaded with a value that is not clean
+  int LastOther_ = 0;  // the last row loaded with a negative or not finite value
 };
 
 // Per row: Out[y] = Op over In[(y - K) * Stride] to In[(y + K) * Stride], indices clamped to
@@ -342,7 +342,7 @@ void ColumnPassWith(const TFloatImage& Work, const TKernelPlan& Plan, TBitmap& P
   const std::size_t total = 3 * std::size_t(W), strip = StripLanes(K);
   TRowRing ring(Work, Lanes.Extremes ? &Extremes : nullptr, K, strip);
   std::vector<std::uint8_t> bytes = Buffer<std::uint8_t>(2 * strip);
-  // Taken once: the store behind a bitmap is out of line, too dear a call
+  // Taken once: the store behind a bitmap is out of line, too slow a call
   // for every row of every strip and every line prefetched.
   std::uint8_t* const pixels = Picture.ScanLine(0);
   const std::size_t stride = Picture.Stride();
@@ -369,13 +369,13 @@ void ColumnPassWith(const TFloatImage& Work, const TKernelPlan& Plan, TBitmap& P
         row[i] = pixels + std::size_t(y + i) * stride + first;
         out[i] = count == lanes ? row[i] : bytes.data() + std::size_t(i) * strip;
       }
-      if (n == 2 && ring.Clean(y)) {
+      if (n == 2 && ring.FiniteNotNegative(y)) {
         const std::uint8_t* const pairFused[2] = {fusedOf(y), fusedOf(y + 1)};
         Lanes.ColumnPair(ring.TapsFor(y), Plan, lanes, pairFused, out);
       } else {
         for (int i = 0; i < n; ++i) {
           const float* const* taps = ring.TapsFor(y + i);
-          if (!ring.Clean(y + i))
+          if (!ring.FiniteNotNegative(y + i))
             for (std::size_t j = 0; j < count; ++j)
               out[i][j] = tent_blur_lanes::ModelColumnByte(taps, Plan.Weights, Plan.Taps, j);
           else
@@ -384,8 +384,8 @@ void ColumnPassWith(const TFloatImage& Work, const TKernelPlan& Plan, TBitmap& P
       }
       for (int i = 0; i < n; ++i) {
         if (out[i] != row[i]) std::memcpy(row[i], out[i], count);
-        // The bytes of a picture row a few rows on are asked for ahead of
-        // their stores, as the ring asks for its rows.
+        // The bytes of a picture row a few rows on are prefetched ahead of
+        // their stores, as the ring prefetches its rows.
         if (y + i + 8 < H)
           for (std::size_t b = 0; b < count; b += 64)
             __builtin_prefetch(row[i] + 8 * stride + b, 1);

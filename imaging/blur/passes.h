@@ -22,7 +22,8 @@ struct TLaneKernels {
   tent_blur_lanes::TDoubleRowKernel* DoubleRow;
   // The column pass, from floats to bytes.
   tent_blur_lanes::TColumnKernel* Column;
-  // The same for two output rows at once where their rows are clean, or null.
+  // The same for two output rows at once where their rows hold only finite
+  // values that are not negative, or null.
   tent_blur_lanes::TColumnPairKernel* ColumnPair;
   // The extremes that show which blocks Column may take fused, or null where
   // Column has no fused route.

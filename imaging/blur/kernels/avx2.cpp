@@ -156,7 +156,7 @@ template <int G>
 // row's tap r and the second's tap r - 1. ZeroPadded holds the weight of tap
 // t at t + 1, a zero before and after, so that the step before the second
 // row's first tap and the one after the first row's last add x * 0 = 0 to a
-// sum that is 0 or stays as it is (x is finite, the rows being clean).
+// sum that is 0 or stays as it is (every x is finite).
 template <int G>
 [[gnu::always_inline]] inline void PairToBytes(const float* const* Rows, const float* ZeroPadded,
                                                const double* Weights, int Taps, float Margin,
@@ -255,10 +255,10 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
 
 namespace {
 
-// Eight vectors of eight floats turned about their diagonal. Not forced
+// Transposes eight vectors of eight floats. Not forced
 // inline here, which would give an unoptimised build's callers an unwinding
 // table (the kernel objects take none); its callers are flattened instead.
-void Turn(__m256 (&V)[8]) {
+void Transpose(__m256 (&V)[8]) {
   __m256 t[8], u[8];
 #pragma GCC unroll 8
   for (int i = 0; i < 8; i += 2) {
@@ -279,12 +279,12 @@ void Turn(__m256 (&V)[8]) {
   }
 }
 
-// Lane i of the padded rows as the vector at Turned + 8 i: the border copies,
+// Lane i of the padded rows as the vector at Transposed + 8 i: the border copies,
 // the bytes eight lanes of every row at a time, and zeros up to Count lanes.
-[[gnu::flatten]] void TurnRows(const std::uint8_t* const* Rows, int Pixels, int K, float* Turned,
-                               std::size_t Count) {
+[[gnu::flatten]] void TransposeRows(const std::uint8_t* const* Rows, int Pixels, int K,
+                                    float* Transposed, std::size_t Count) {
   const std::size_t lanes = 3 * std::size_t(Pixels), left = 3 * std::size_t(K);
-  float* const inside = Turned + PixelRows * left;
+  float* const inside = Transposed + PixelRows * left;
   std::size_t j = 0;
   for (; j + 8 <= lanes; j += 8) {
     __m256 v[8];
@@ -292,7 +292,7 @@ void Turn(__m256 (&V)[8]) {
     for (int r = 0; r < PixelRows; ++r)
       v[r] = _mm256_cvtepi32_ps(
           _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Rows[r] + j))));
-    Turn(v);
+    Transpose(v);
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) _mm256_store_ps(inside + PixelRows * (j + std::size_t(i)), v[i]);
   }
@@ -300,11 +300,11 @@ void Turn(__m256 (&V)[8]) {
     for (int r = 0; r < PixelRows; ++r) inside[PixelRows * j + std::size_t(r)] = Rows[r][j];
   for (std::size_t m = 0; m < left; ++m)
     for (int r = 0; r < PixelRows; ++r) {
-      Turned[PixelRows * m + std::size_t(r)] = Rows[r][m % 3];
+      Transposed[PixelRows * m + std::size_t(r)] = Rows[r][m % 3];
       inside[PixelRows * (lanes + m) + std::size_t(r)] = Rows[r][lanes - 3 + m % 3];
     }
   for (j = 2 * left + lanes; j < Count; ++j)
-    _mm256_store_ps(Turned + PixelRows * j, _mm256_setzero_ps());
+    _mm256_store_ps(Transposed + PixelRows * j, _mm256_setzero_ps());
 }
 
 // Pixels summed at once: every vector loaded serves the three channels of
@@ -318,9 +318,10 @@ constexpr int SharedPixels = (VectorRegisters - 4) / 3;
 // steps where some pixels have no tap, before the last one's first or after
 // the first one's last.
 template <bool Ramp>
-[[gnu::always_inline]] inline void SharedStep(__m256 (&Acc)[3 * SharedPixels], const float* Turned,
-                                              const float* Weights, int Taps, int s) {
-  const float* x = Turned + 3 * PixelRows * std::size_t(s);
+[[gnu::always_inline]] inline void SharedStep(__m256 (&Acc)[3 * SharedPixels],
+                                              const float* Transposed, const float* Weights,
+                                              int Taps, int s) {
+  const float* x = Transposed + 3 * PixelRows * std::size_t(s);
   KeepInRegister(x);
   const __m256 x0 = _mm256_load_ps(x), x1 = _mm256_load_ps(x + 8), x2 = _mm256_load_ps(x + 16);
 #pragma GCC unroll 16
@@ -333,18 +334,18 @@ template <bool Ramp>
   }
 }
 
-// Sums[3 k + c] = the sum of lane 3 k + c of the turned lanes from Turned, k <
+// Sums[3 k + c] = the sum of lane 3 k + c of the transposed lanes from Transposed, k <
 // SharedPixels, each tap in order.
-[[gnu::always_inline]] inline void SharedSums(const float* Turned, const float* Weights, int Taps,
-                                              float* Sums) {
+[[gnu::always_inline]] inline void SharedSums(const float* Transposed, const float* Weights,
+                                              int Taps, float* Sums) {
   constexpr int P = SharedPixels;
   __m256 acc[3 * P];
 #pragma GCC unroll 16
   for (int i = 0; i < 3 * P; ++i) acc[i] = _mm256_setzero_ps();
   int s = 0;
-  for (; s < P - 1; ++s) SharedStep<true>(acc, Turned, Weights, Taps, s);
-  for (; s < Taps; ++s) SharedStep<false>(acc, Turned, Weights, Taps, s);
-  for (; s < Taps + P - 1; ++s) SharedStep<true>(acc, Turned, Weights, Taps, s);
+  for (; s < P - 1; ++s) SharedStep<true>(acc, Transposed, Weights, Taps, s);
+  for (; s < Taps; ++s) SharedStep<false>(acc, Transposed, Weights, Taps, s);
+  for (; s < Taps + P - 1; ++s) SharedStep<true>(acc, Transposed, Weights, Taps, s);
 #pragma GCC unroll 16
   for (int i = 0; i < 3 * P; ++i) _mm256_store_ps(Sums + PixelRows * i, acc[i]);
 }
@@ -359,21 +360,21 @@ template <bool Ramp>
   const int Taps = Plan.Taps, K = (Taps - 1) / 2;
   const float* const Weights = Plan.FloatWeights;
   const std::size_t lanes = 3 * std::size_t(Pixels);
-  const std::size_t turnedLanes = PixelRowsLanes(Pixels, Taps);
-  float* const turned = Scratch;
-  float* const sums = Scratch + PixelRows * turnedLanes;
-  TurnRows(Rows, Pixels, K, turned, turnedLanes);
+  const std::size_t transposedLanes = PixelRowsLanes(Pixels, Taps);
+  float* const transposed = Scratch;
+  float* const sums = Scratch + PixelRows * transposedLanes;
+  TransposeRows(Rows, Pixels, K, transposed, transposedLanes);
   for (std::size_t first = 0; first < lanes; first += PixelRowsChunk) {
     const std::size_t count = Minimum(lanes - first, PixelRowsChunk);
     if constexpr (P > 1)
       for (std::size_t j = 0; j < count; j += 3 * P)
-        SharedSums(turned + PixelRows * (first + j), Weights, Taps, sums + PixelRows * j);
+        SharedSums(transposed + PixelRows * (first + j), Weights, Taps, sums + PixelRows * j);
     else
       InGroups<1, FloatGroup>(count, [&]<int G>(std::size_t j) {
         __m256 acc[G];
         FusedSums<FloatWidth, G>(
-            [&](int t) { return turned + PixelRows * (first + 3 * std::size_t(t)); }, Weights, Taps,
-            PixelRows * j, acc);
+            [&](int t) { return transposed + PixelRows * (first + 3 * std::size_t(t)); }, Weights,
+            Taps, PixelRows * j, acc);
 #pragma GCC unroll 16
         for (int g = 0; g < G; ++g)
           _mm256_store_ps(sums + PixelRows * (j + std::size_t(g)), acc[g]);
@@ -383,7 +384,7 @@ template <bool Ramp>
       __m256 v[8];
 #pragma GCC unroll 8
       for (int i = 0; i < 8; ++i) v[i] = _mm256_load_ps(sums + PixelRows * (j + std::size_t(i)));
-      Turn(v);
+      Transpose(v);
 #pragma GCC unroll 8
       for (int r = 0; r < PixelRows; ++r) _mm256_storeu_ps(Out[r] + first + j, v[r]);
     }

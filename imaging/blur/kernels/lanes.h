@@ -112,8 +112,8 @@ using TExtremesKernel = void(const float* Row, std::size_t Lanes, std::uint32_t*
 // boundary.
 using TPixelRowsKernel = void(const std::uint8_t* const* Rows, int Pixels, const TKernelPlan& Plan,
                               float* Scratch, float* const* Out);
-// TColumnKernel for two output rows at once, from rows that are all clean
-// (finite, not negative): Out[0] from Rows[0] to Rows[Taps - 1], Out[1] from
+// TColumnKernel for two output rows at once, from rows whose values are all
+// finite and not negative: Out[0] from Rows[0] to Rows[Taps - 1], Out[1] from
 // Rows[1] to Rows[Taps], with Fused[0] and Fused[1].
 using TColumnPairKernel = void(const float* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
                                const std::uint8_t* const* Fused, std::uint8_t* const* Out);

@@ -19,7 +19,7 @@ namespace {
 constexpr int SplitGroup = Minimum(8, VectorRegisters - 2);
 
 // Ordered: every sum is known to be at least the high product, so that the
-// larger and the smaller need no comparison.
+// maximum and the minimum need no comparison.
 template <bool Ordered, int Width, int G>
 [[gnu::always_inline]] inline void SplitStep(typename TFloats<Width>::TVector (&Acc)[G],
                                              const float* X, const TSplitWeight& W) {
@@ -27,17 +27,17 @@ template <bool Ordered, int Width, int G>
   using TVector = typename TF::TVector;
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
-    // Each value is asked for where it is used, and the error e is made as
-    // (larger - s) + smaller, the same exact value as smaller - (s - larger),
+    // Each value is loaded where it is used, and the error e is made as
+    // (maximum - s) + minimum, the same exact value as minimum - (s - maximum),
     // so that a step needs only two registers beside the sums: the bytes and
     // the halves are read again rather than held.
     const TVector p = Multiply(TF::LoadUnaligned(X + Width * g), TF::Load(W.High));
-    const TVector smaller = Ordered ? p : Min(Acc[g], p);
+    const TVector minimum = Ordered ? p : Min(Acc[g], p);
     // The other of the two, bit for bit (neither is a NaN or -0): two
     // bitwise steps ran faster here than a maximum beside the adds.
-    const TVector larger = Ordered ? Acc[g] : BitXor(BitXor(Acc[g], p), smaller);
-    const TVector s = Add(larger, smaller);
-    const TVector e = Add(Subtract(larger, s), smaller);
+    const TVector maximum = Ordered ? Acc[g] : BitXor(BitXor(Acc[g], p), minimum);
+    const TVector s = Add(maximum, minimum);
+    const TVector e = Add(Subtract(maximum, s), minimum);
     const TVector q = Multiply(TF::LoadUnaligned(X + Width * g), TF::Load(W.Low));
     Acc[g] = Add(Add(e, q), s);
   }
