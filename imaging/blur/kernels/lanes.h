@@ -46,8 +46,9 @@ struct TSplitWeight {
 // only read by the kernels. Plain data: a kernel file may use no function it
 // does not own.
 struct TKernelPlan {
-  int Taps;                      // 2K + 1, or any count up to MostTaps
+  // First, so that the column kernels' loads of a weight need no offset.
   float FloatWeights[MostTaps];  // in tap order
+  int Taps;                      // 2K + 1, or any count up to MostTaps
   double Weights[MostTaps];
   // FloatWeights with a zero before the first and after the last, for the
   // column pair kernel, whose rows start and end one tap apart.
@@ -57,9 +58,9 @@ struct TKernelPlan {
   // lands on a float midpoint is redone by RedoStep, which recovers the lost
   // rest.
   bool RowSumsAreExact;
-  // The column pass's sums are exact within this ratio of a window
-  // (FusedColumnRatio), and its float sums within Margin * f of the model's
-  // elsewhere (ColumnSumMargin).
+  // Within this ratio of a window the column pass's fused sums are exact
+  // (FusedColumnRatio); elsewhere its float sums lie within
+  // ColumnSumMargin * f of the model's.
   double FusedColumnRatio;
   float ColumnSumMargin;
   // Where SplitSumsAreExact: each weight's halves, and for each run of
