@@ -34,7 +34,7 @@ std::string ProcessorName() {
 
 std::vector<TMethod> AllMethods() {
   std::vector<TMethod> methods{Literal};
-  for (tent_blur_detail::TBlurPath path : std::views::reverse(tent_blur_detail::BlurPaths))
+  for (tent_blur_detail::TBlurPath path : std::views::reverse(tent_blur_detail::BlurPaths()))
     methods.push_back(path);
   return methods;
 }

@@ -21,17 +21,17 @@ struct TRun {
 volatile double Sink;
 
 struct TUnitFacts {
-  int Lanes;
+  tent_blur_detail::TBlurArithmetic Arithmetic;  // the blur paths' words for it
   const char* Name;
 };
 
 TUnitFacts FactsOf(TUnit Unit) {
   switch (Unit) {
-    case TUnit::Avx512Fma: return {16, "AVX-512 FMA, 16 floats"};
-    case TUnit::Avx2Fma: return {8, "AVX2 FMA, 8 floats"};
-    case TUnit::AvxFloat: return {8, "AVX mul+add, 8 floats"};
-    case TUnit::Sse2Float: return {4, "SSE2 mul+add, 4 floats"};
-    default: return {1, "scalar mul+add, 1 double"};
+    case TUnit::Avx512Fma: return {{16, true}, "AVX-512 FMA, 16 floats"};
+    case TUnit::Avx2Fma: return {{8, true}, "AVX2 FMA, 8 floats"};
+    case TUnit::AvxFloat: return {{8, false}, "AVX mul+add, 8 floats"};
+    case TUnit::Sse2Float: return {{4, false}, "SSE2 mul+add, 4 floats"};
+    default: return {{1, false}, "scalar mul+add, 1 double"};
   }
 }
 
@@ -46,33 +46,30 @@ TRun RunOnce(TUnit Unit, long Iterations) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {seconds, double(Iterations) * kernels::Chains * FactsOf(Unit).Lanes};
+  return {seconds, double(Iterations) * kernels::Chains * FactsOf(Unit).Arithmetic.Lanes};
 }
 
 }  // namespace
 
+// The unit of the arithmetic that the path's row of the blur's table names;
+// the literal model's is the scalar one.
 TUnit UnitOf(blur_bench::TMethod Method) {
-  using tent_blur_detail::TBlurPath;
-  switch (Method.value_or(TBlurPath::Scalar)) {
-    case TBlurPath::Avx512: return TUnit::Avx512Fma;
-    case TBlurPath::Avx2: return TUnit::Avx2Fma;
-    case TBlurPath::Avx: return TUnit::AvxFloat;
-    case TBlurPath::Sse2: return TUnit::Sse2Float;
-    case TBlurPath::Scalar: return TUnit::ScalarDouble;
+  using tent_blur_detail::TBlurArithmetic;
+  const TBlurArithmetic arithmetic =
+      Method ? tent_blur_detail::BlurPathArithmetic(*Method) : TBlurArithmetic{1, false};
+  for (TUnit unit : Units) {
+    const TBlurArithmetic a = FactsOf(unit).Arithmetic;
+    if (a.Lanes == arithmetic.Lanes && a.Fused == arithmetic.Fused) return unit;
   }
   return TUnit::ScalarDouble;
 }
 
+// The blur's own test of the processor and the system (which must keep the
+// wide registers across task switches) for a path on the unit.
 bool UnitAvailable(TUnit Unit) {
-  switch (Unit) {
-    // The blur's own test of the processor and the system, which must keep
-    // the ymm registers across task switches.
-    case TUnit::Avx2Fma: return blur_bench::MethodAvailable(tent_blur_detail::TBlurPath::Avx2);
-    case TUnit::AvxFloat: return blur_bench::MethodAvailable(tent_blur_detail::TBlurPath::Avx);
-    // GCC's test asks the system about the zmm and mask registers too.
-    case TUnit::Avx512Fma: return __builtin_cpu_supports("avx512f");
-    default: return true;
-  }
+  for (tent_blur_detail::TBlurPath path : tent_blur_detail::BlurPaths())
+    if (UnitOf(path) == Unit && tent_blur_detail::BlurPathAvailable(path)) return true;
+  return Unit == TUnit::ScalarDouble;
 }
 
 std::string UnitName(TUnit Unit) {

@@ -1,6 +1,9 @@
-// BlurBitmap, and for each path of BlurPaths its name, its lane kernels and
-// the processor check that makes it available: the one place outside the
-// kernels' own files that says which instruction set a path needs.
+// BlurBitmap, and the table of paths: for each its value, name, arithmetic,
+// processor check and lane kernels, the one place outside the kernels' own
+// files that says which instruction set a path needs. A new path is one more
+// row here.
+#include <array>
+#include <iterator>
 #include <string>
 
 #include "imaging/blur/kernels/lanes.h"
@@ -16,104 +19,116 @@ namespace {
 
 using namespace tent_blur_lanes;
 
-#if defined(__SSE2__)
-constexpr TLaneKernels Sse2Kernels{
-    .FusedRow = ByteLanesToFloatsSse2,
-    .FusedRows = nullptr,
-    .DoubleRow = DoubleLanesToFloatsSse2,
-    .Column = FloatLanesToBytesSse2,
-    .ColumnPair = nullptr,
-    .Extremes = nullptr,
-};
-#endif
-
-#if defined(NEBULO_BLUR_AVX)
-// No fused steps: the row pass's split float sums where they are exact and
-// SSE2's doubles elsewhere, plain float sums in the column pass.
-constexpr TLaneKernels AvxKernels{
-    .FusedRow = ByteLanesToFloatsAvx,
-    .FusedRows = nullptr,
-    .DoubleRow = DoubleLanesToFloatsSse2,
-    .Column = FloatLanesToBytesAvx,
-    .ColumnPair = nullptr,
-    .Extremes = nullptr,
+// One row per path.
+struct TPathRow {
+  TBlurPath Path;
+  const char* Name;
+  TBlurArithmetic Arithmetic;
+  // Whether the processor has the path's instructions; null where every
+  // processor this build runs on has them.
+  bool (*Available)();
+  // No column kernel: the scalar path.
+  TLaneKernels Lanes;
 };
 
-bool ProcessorHasAvx() {
-  // The library's check includes the operating system saving the wide registers.
-  static const bool has = __builtin_cpu_supports("avx");
-  return has;
-}
-#endif
-
-#if defined(NEBULO_BLUR_AVX2)
 #if defined(__x86_64__)
 constexpr TColumnPairKernel* Avx2Pairs = FloatPairsToBytesAvx2;
 #else
 constexpr TColumnPairKernel* Avx2Pairs = nullptr;  // lanes.h says why
 #endif
 
-constexpr TLaneKernels Avx2Kernels{
-    .FusedRow = nullptr,
-    .FusedRows = FusedPixelRowsAvx2,
-    .DoubleRow = DoubleLanesToFloatsAvx2,
-    .Column = FloatLanesToBytesAvx2,
-    .ColumnPair = Avx2Pairs,
-    .Extremes = BlockExtremesAvx2,
-};
-
-// The library's checks include the operating system saving the wide registers.
-bool ProcessorHasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
-}
+// Every path this build has, the fastest first. The processor checks of the
+// library include the operating system saving the wide registers.
+constexpr TPathRow Paths[] = {
+#if defined(NEBULO_BLUR_X86)
+    {.Path = TBlurPath::Avx512,
+     .Name = "AVX-512",
+     .Arithmetic = {.Lanes = 16, .Fused = true},
+     .Available =
+         [] {
+           return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                  __builtin_cpu_supports("avx512f");
+         },
+     // The AVX2 row kernels and extremes (lanes.h says why).
+     .Lanes = {.FusedRow = nullptr,
+               .FusedRows = FusedPixelRowsAvx2,
+               .PixelRows = Avx2PixelRows,
+               .DoubleRow = DoubleLanesToFloatsAvx2,
+               .Column = FloatLanesToBytesAvx512,
+               .ColumnPair = nullptr,
+               .Extremes = BlockExtremesAvx2}},
+    {.Path = TBlurPath::Avx2,
+     .Name = "AVX2",
+     .Arithmetic = {.Lanes = 8, .Fused = true},
+     .Available = []() -> bool {
+       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+     },
+     .Lanes = {.FusedRow = nullptr,
+               .FusedRows = FusedPixelRowsAvx2,
+               .PixelRows = Avx2PixelRows,
+               .DoubleRow = DoubleLanesToFloatsAvx2,
+               .Column = FloatLanesToBytesAvx2,
+               .ColumnPair = Avx2Pairs,
+               .Extremes = BlockExtremesAvx2}},
+    // No fused steps: the row pass's split float sums where they are exact
+    // and SSE2's doubles elsewhere, plain float sums in the column pass.
+    {.Path = TBlurPath::Avx,
+     .Name = "AVX",
+     .Arithmetic = {.Lanes = 8, .Fused = false},
+     .Available = []() -> bool { return __builtin_cpu_supports("avx"); },
+     .Lanes = {.FusedRow = ByteLanesToFloatsAvx,
+               .FusedRows = nullptr,
+               .PixelRows = 0,
+               .DoubleRow = DoubleLanesToFloatsSse2,
+               .Column = FloatLanesToBytesAvx,
+               .ColumnPair = nullptr,
+               .Extremes = nullptr}},
 #endif
-
-#if defined(NEBULO_BLUR_AVX512)
-#if !defined(NEBULO_BLUR_AVX2)
-#error "The AVX-512 path takes the AVX2 row kernels and extremes."
-#endif
-constexpr TLaneKernels Avx512Kernels{
-    .FusedRow = nullptr,
-    .FusedRows = FusedPixelRowsAvx2,
-    .DoubleRow = DoubleLanesToFloatsAvx2,
-    .Column = FloatLanesToBytesAvx512,
-    .ColumnPair = nullptr,
-    .Extremes = BlockExtremesAvx2,
-};
-
-bool ProcessorHasAvx512() {
-  static const bool has = ProcessorHasAvx2() && __builtin_cpu_supports("avx512f");
-  return has;
-}
-#endif
-
-// Null for the scalar path and for one this build or processor lacks.
-const TLaneKernels* KernelsOf(TBlurPath Path) {
-  switch (Path) {
 #if defined(__SSE2__)
-    case TBlurPath::Sse2: return &Sse2Kernels;
+    {.Path = TBlurPath::Sse2,
+     .Name = "SSE2",
+     .Arithmetic = {.Lanes = 4, .Fused = false},
+     .Available = nullptr,
+     .Lanes = {.FusedRow = ByteLanesToFloatsSse2,
+               .FusedRows = nullptr,
+               .PixelRows = 0,
+               .DoubleRow = DoubleLanesToFloatsSse2,
+               .Column = FloatLanesToBytesSse2,
+               .ColumnPair = nullptr,
+               .Extremes = nullptr}},
 #endif
-#if defined(NEBULO_BLUR_AVX2)
-    case TBlurPath::Avx2: return ProcessorHasAvx2() ? &Avx2Kernels : nullptr;
-#endif
-#if defined(NEBULO_BLUR_AVX512)
-    case TBlurPath::Avx512: return ProcessorHasAvx512() ? &Avx512Kernels : nullptr;
-#endif
-#if defined(NEBULO_BLUR_AVX)
-    case TBlurPath::Avx: return ProcessorHasAvx() ? &AvxKernels : nullptr;
-#endif
-    default: return nullptr;
-  }
+    {.Path = TBlurPath::Scalar,
+     .Name = "scalar",
+     .Arithmetic = {.Lanes = 1, .Fused = false},
+     .Available = nullptr,
+     .Lanes = {}},
+};
+
+constexpr auto PathOrder = [] {
+  std::array<TBlurPath, std::size(Paths)> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = Paths[i].Path;
+  return order;
+}();
+
+// Null for a path this build lacks.
+const TPathRow* RowOf(TBlurPath Path) {
+  for (const TPathRow& row : Paths)
+    if (row.Path == Path) return &row;
+  return nullptr;
 }
 
 }  // namespace
 
-bool BlurPathAvailable(TBlurPath Path) { return Path == TBlurPath::Scalar || KernelsOf(Path); }
+std::span<const TBlurPath> BlurPaths() { return PathOrder; }
+
+bool BlurPathAvailable(TBlurPath Path) {
+  const TPathRow* row = RowOf(Path);
+  return row && (!row->Available || row->Available());
+}
 
 TBlurPath FastestBlurPath() {
   static const TBlurPath fastest = [] {
-    for (TBlurPath path : BlurPaths)
+    for (TBlurPath path : BlurPaths())
       if (BlurPathAvailable(path)) return path;
     return TBlurPath::Scalar;
   }();
@@ -121,21 +136,21 @@ TBlurPath FastestBlurPath() {
 }
 
 const char* BlurPathName(TBlurPath Path) {
-  switch (Path) {
-    case TBlurPath::Scalar: return "scalar";
-    case TBlurPath::Sse2: return "SSE2";
-    case TBlurPath::Avx: return "AVX";
-    case TBlurPath::Avx2: return "AVX2";
-    case TBlurPath::Avx512: return "AVX-512";
-  }
-  return "?";
+  const TPathRow* row = RowOf(Path);
+  return row ? row->Name : "?";
+}
+
+TBlurArithmetic BlurPathArithmetic(TBlurPath Path) {
+  const TPathRow* row = RowOf(Path);
+  return row ? row->Arithmetic : TBlurArithmetic{.Lanes = 1, .Fused = false};
 }
 
 const TLaneKernels* LaneKernels(TBlurPath Path) {
   if (!BlurPathAvailable(Path))
     throw Exception(std::string("The ") + BlurPathName(Path) +
                     " blur is not available on this processor");
-  return KernelsOf(Path);
+  const TLaneKernels& lanes = RowOf(Path)->Lanes;
+  return lanes.Column ? &lanes : nullptr;
 }
 
 void RowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work, TBlurPath Path) {

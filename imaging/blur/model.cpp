@@ -67,8 +67,8 @@ std::uint8_t ByteOfSum(float Sum) {
 #if defined(__SSE__)
   // The conversion rounds as the environment does (to nearest, halves to
   // even), as nearbyint does, in one instruction: MinGW's nearbyintf sets
-  // and restores the x87 control word and clears its exceptions, dear for
-  // every lane that the column kernels hand back.
+  // and restores the x87 control word and clears its exceptions, too slow
+  // for every lane that the column kernels hand back.
   return std::uint8_t(_mm_cvtss_si32(_mm_set_ss(Sum)));
 #else
   return std::uint8_t(int(std::nearbyint(Sum)));

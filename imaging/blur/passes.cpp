@@ -24,7 +24,7 @@ static_assert(tent_blur_lanes::MostTaps == 2 * (MaxKernelSize - 1) + 1);
 namespace {
 
 using tent_blur_lanes::LaneBlock;
-using tent_blur_lanes::TRounding;
+using tent_blur_lanes::TKernelPlan;
 
 static_assert(sizeof(TFloatPixel) == 3 * sizeof(float));
 
@@ -44,15 +44,6 @@ std::vector<T> Buffer(std::size_t Size) {
 float* AlignedStart(std::vector<float>& Values, std::size_t Alignment) {
   const auto misalignment = reinterpret_cast<std::uintptr_t>(Values.data()) % Alignment;
   return Values.data() + (misalignment ? (Alignment - misalignment) / sizeof(float) : 0);
-}
-
-// Weights in tap order, t = i + K.
-template <class T>
-std::vector<T> TapWeights(const TKernel& Kernel) {
-  const int K = Kernel.KernelSize;
-  std::vector<T> w(std::size_t(2 * K + 1));
-  for (int i = -K; i <= K; ++i) w[std::size_t(i + K)] = Kernel[i];
-  return w;
 }
 
 // Source row y with K copies of its border pixels on either side. What lies
@@ -97,7 +88,7 @@ TBlockExtremes ExtremesFor(std::size_t Lanes, std::size_t Rows) {
   return extremes;
 }
 
-// Notes the extremes of row y, where they are asked for.
+// Notes the extremes of row y, where Extremes is given.
 void NoteExtremes(const TLaneKernels& Lanes, const float* Row, std::size_t Count, std::size_t y,
                   TBlockExtremes* Extremes) {
   if (!Extremes) return;
@@ -132,70 +123,64 @@ void PaddedRows(const TBitmap& Picture, int K, TFloatImage& Work, const TLaneKer
 
 // Each fused step rounds the exact sum once to a float, which is the model's
 // step wherever that sum is exact in a double (RowSumsAreExact).
-void FusedRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+void FusedRowPass(const TBitmap& Picture, const TKernelPlan& Plan, TFloatImage& Work,
                   const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
-  const int K = Kernel.KernelSize;
-  const std::vector<float> weights = TapWeights<float>(Kernel);
+  const int K = Plan.Taps / 2;
   // As many floats as a padded row.
   std::vector<float> scratch =
       Buffer<float>(RoundUp(3 * std::size_t(Picture.Width()), LaneBlock) + 6 * std::size_t(K));
-  PaddedRows<float>(
-      Picture, K, Work, Lanes, Extremes, [&](const float* Padded, std::size_t Count, float* Sums) {
-        Lanes.FusedRow(Padded, 3, weights.data(), 2 * K + 1, Count, scratch.data(), Sums);
-      });
+  PaddedRows<float>(Picture, K, Work, Lanes, Extremes,
+                    [&](const float* Padded, std::size_t Count, float* Sums) {
+                      Lanes.FusedRow(Padded, 3, Plan, Count, scratch.data(), Sums);
+                    });
 }
 
 // A block of rows at a time, their sums straight into the working image,
 // whose rows have room for whole vectors (each starts on a cache line).
-void FusedPixelRowsPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+void FusedPixelRowsPass(const TBitmap& Picture, const TKernelPlan& Plan, TFloatImage& Work,
                         const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
-  using tent_blur_lanes::PixelRows;
-  const int W = Picture.Width(), H = Picture.Height(), taps = 2 * Kernel.KernelSize + 1;
-  const std::vector<float> weights = TapWeights<float>(Kernel);
-  constexpr std::size_t vector = 32;
-  std::vector<float> scratch =
-      Buffer<float>(tent_blur_lanes::PixelRowsScratch(W, taps) + vector / sizeof(float));
-  float* const aligned = AlignedStart(scratch, vector);
+  const int W = Picture.Width(), H = Picture.Height(), PixelRows = Lanes.PixelRows;
+  constexpr std::size_t line = 64;
+  std::vector<float> scratch = Buffer<float>(
+      tent_blur_lanes::PixelRowsScratch(PixelRows, W, Plan.Taps) + line / sizeof(float));
+  float* const aligned = AlignedStart(scratch, line);
   // The sums of the rows past the last, which the last block may have.
   std::vector<float> spare = Buffer<float>(RoundUp(3 * std::size_t(W), 8));
   const std::uint8_t* const pixels = Picture.ScanLine(0);
   const std::size_t stride = Picture.Stride();
   for (int y = 0; y < H; y += PixelRows) {
-    const std::uint8_t* rows[PixelRows];
-    float* out[PixelRows];
+    const std::uint8_t* rows[tent_blur_lanes::MostPixelRows];
+    float* out[tent_blur_lanes::MostPixelRows];
     for (int r = 0; r < PixelRows; ++r) {
       rows[r] = pixels + std::size_t(std::min(y + r, H - 1)) * stride;
       out[r] = y + r < H ? reinterpret_cast<float*>(Work[std::size_t(y + r)].data()) : spare.data();
     }
-    Lanes.FusedRows(rows, W, weights.data(), taps, aligned, out);
+    Lanes.FusedRows(rows, W, Plan, aligned, out);
     for (int r = 0; r < PixelRows && y + r < H; ++r)
       NoteExtremes(Lanes, out[r], 3 * std::size_t(W), std::size_t(y + r), Extremes);
   }
 }
 
-void DoubleRowPass(const TBitmap& Picture, const TKernel& Kernel, TRounding Rounding,
-                   TFloatImage& Work, const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
-  const int K = Kernel.KernelSize;
-  const std::vector<double> weights = TapWeights<double>(Kernel);
-  std::vector<const double*> taps(std::size_t(2 * K + 1));
-  PaddedRows<double>(
-      Picture, K, Work, Lanes, Extremes, [&](const double* Padded, std::size_t Count, float* Sums) {
-        for (std::size_t t = 0; t < taps.size(); ++t) taps[t] = Padded + 3 * t;
-        Lanes.DoubleRow(taps.data(), weights.data(), 2 * K + 1, Count, Rounding, Sums);
-      });
+void DoubleRowPass(const TBitmap& Picture, const TKernelPlan& Plan, TFloatImage& Work,
+                   const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
+  const int K = Plan.Taps / 2;
+  std::vector<const double*> taps(std::size_t(Plan.Taps));
+  PaddedRows<double>(Picture, K, Work, Lanes, Extremes,
+                     [&](const double* Padded, std::size_t Count, float* Sums) {
+                       for (std::size_t t = 0; t < taps.size(); ++t) taps[t] = Padded + 3 * t;
+                       Lanes.DoubleRow(taps.data(), Plan, Count, Sums);
+                     });
 }
 
 // Extremes null: none are noted.
-void RowPassNoting(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
+void RowPassNoting(const TBitmap& Picture, const TKernelPlan& Plan, TFloatImage& Work,
                    const TLaneKernels& Lanes, TBlockExtremes* Extremes) {
-  const bool exact = RowSumsAreExact(Kernel);
-  if (exact && Lanes.FusedRows)
-    FusedPixelRowsPass(Picture, Kernel, Work, Lanes, Extremes);
-  else if (exact && Lanes.FusedRow)
-    FusedRowPass(Picture, Kernel, Work, Lanes, Extremes);
+  if (Plan.RowSumsAreExact && Lanes.FusedRows)
+    FusedPixelRowsPass(Picture, Plan, Work, Lanes, Extremes);
+  else if (Plan.RowSumsAreExact && Lanes.FusedRow)
+    FusedRowPass(Picture, Plan, Work, Lanes, Extremes);
   else
-    DoubleRowPass(Picture, Kernel, exact ? TRounding::ExactSums : TRounding::Checked, Work, Lanes,
-                  Extremes);
+    DoubleRowPass(Picture, Plan, Work, Lanes, Extremes);
 }
 
 // Lanes per strip of the column pass: the ring of 2K + 1 rows should stay in
@@ -212,8 +197,8 @@ std::size_t StripLanes(int K) {
 // hold what an earlier strip left; their sums are dropped.
 class TRowRing {
  public:
-  // Extremes, where given, are those of Work: they tell which rows are clean
-  // without a look at their values.
+  // Extremes, where given, are those of Work: they tell which rows hold only
+  // finite values that are not negative without a look at their values.
   TRowRing(const TFloatImage& Work, const TBlockExtremes* Extremes, int K, std::size_t Strip)
       : Work_(Work),
         Extremes_(Extremes),
@@ -233,7 +218,7 @@ class TRowRing {
   void Start(std::size_t First, std::size_t Count) {
     First_ = First;
     Count_ = Count;
-    LastUnclean_ = -2 * K_ - 1;
+    LastOther_ = -2 * K_ - 1;
     for (int r = -K_; r <= K_; ++r) Load(r);
   }
 
@@ -244,12 +229,12 @@ class TRowRing {
   // Whether all values of those rows are finite and not negative, as the row
   // pass leaves them: the float sums of the vector kernels need that. Once
   // Advance(y) has run, the row it loaded counts too.
-  bool Clean(int y) const { return LastUnclean_ < y - K_; }
+  bool FiniteNotNegative(int y) const { return LastOther_ < y - K_; }
 
   // Loads row y + K + 1, the last tap row of output row y + 1, over row
   // y - K - 1, which no output row from y on reads. Each row lies in pages
-  // of its own, so the one a few rows on is asked for early, while the sums
-  // of the rows between are worked out.
+  // of its own, so the one a few rows on is prefetched while the sums of the
+  // rows between are worked out.
   void Advance(int y) {
     Load(y + K_ + 1);
     constexpr int Ahead = 12;
@@ -271,22 +256,22 @@ class TRowRing {
     // Bits at or above those of infinity: a negative value (even -0), an
     // infinity or a NaN.
     constexpr std::uint32_t infinity = 0x7F800000u;
-    std::uint32_t unclean = 0;
+    std::uint32_t other = 0;
     if (Extremes_) {
       std::memcpy(slot, bytes + First_ * sizeof(float), Count_ * sizeof(float));
       const std::uint32_t* largest = Extremes_->Largest.data() + source * Extremes_->Blocks;
       for (std::size_t b = First_ / LaneBlock; b < BlocksOf(First_ + Count_); ++b)
-        unclean |= std::uint32_t(largest[b] >= infinity);
+        other |= std::uint32_t(largest[b] >= infinity);
     } else {
       // The copy goes through the values as it has them at hand.
       for (std::size_t j = 0; j < Count_; ++j) {
         std::uint32_t value;
         std::memcpy(&value, bytes + (First_ + j) * sizeof(float), sizeof value);
-        unclean |= std::uint32_t(value >= infinity);
+        other |= std::uint32_t(value >= infinity);
         std::memcpy(slot + j, &value, sizeof value);
       }
     }
-    if (unclean) LastUnclean_ = r;
+    if (other) LastOther_ = r;
   }
 
   const TFloatImage& Work_;
@@ -298,7 +283,7 @@ class TRowRing {
   float* Slots_;
   std::vector<const float*> Taps_;  // twice round the ring, so any 2K + 1 in a row are in order
   std::size_t First_ = 0, Count_ = 0;
-  int LastUnclean_ = 0;  // the last row loaded with a value that is not clean
+  int LastOther_ = 0;  // the last row loaded with a negative or not finite value
 };
 
 // Per row: Out[y] = Op over In[(y - K) * Stride] to In[(y + K) * Stride], indices clamped to
@@ -351,17 +336,13 @@ std::vector<std::uint8_t> FusedBlocks(const TBlockExtremes& Extremes, int K, dou
 }
 
 // Extremes: those of Work, where Lanes has a fused route; otherwise unused.
-void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture,
+void ColumnPassWith(const TFloatImage& Work, const TKernelPlan& Plan, TBitmap& Picture,
                     const TLaneKernels& Lanes, const TBlockExtremes& Extremes) {
-  const int W = Picture.Width(), H = Picture.Height(), K = Kernel.KernelSize;
+  const int W = Picture.Width(), H = Picture.Height(), K = Plan.Taps / 2;
   const std::size_t total = 3 * std::size_t(W), strip = StripLanes(K);
   TRowRing ring(Work, Lanes.Extremes ? &Extremes : nullptr, K, strip);
   std::vector<std::uint8_t> bytes = Buffer<std::uint8_t>(2 * strip);
-  const std::vector<double> weights = TapWeights<double>(Kernel);
-  const std::vector<float> floatWeights = TapWeights<float>(Kernel);
-  const double ratio = FusedColumnRatio(Kernel);
-  const float margin = ColumnSumMargin(Kernel);
-  // Taken once: the store behind a bitmap is out of line, too dear a call
+  // Taken once: the store behind a bitmap is out of line, too slow a call
   // for every row of every strip and every line prefetched.
   std::uint8_t* const pixels = Picture.ScanLine(0);
   const std::size_t stride = Picture.Stride();
@@ -369,7 +350,8 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
     const std::size_t count = std::min(strip, total - first), blocks = BlocksOf(count);
     const std::size_t lanes = RoundUp(count, LaneBlock);
     std::vector<std::uint8_t> fused;
-    if (Lanes.Extremes) fused = FusedBlocks(Extremes, K, ratio, first / LaneBlock, blocks);
+    if (Lanes.Extremes)
+      fused = FusedBlocks(Extremes, K, Plan.FusedColumnRatio, first / LaneBlock, blocks);
     ring.Start(first, count);
     const auto fusedOf = [&](int y) {
       return fused.empty() ? nullptr : fused.data() + std::size_t(y) * blocks;
@@ -387,25 +369,23 @@ void ColumnPassWith(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Pic
         row[i] = pixels + std::size_t(y + i) * stride + first;
         out[i] = count == lanes ? row[i] : bytes.data() + std::size_t(i) * strip;
       }
-      if (n == 2 && ring.Clean(y)) {
+      if (n == 2 && ring.FiniteNotNegative(y)) {
         const std::uint8_t* const pairFused[2] = {fusedOf(y), fusedOf(y + 1)};
-        Lanes.ColumnPair(ring.TapsFor(y), floatWeights.data(), weights.data(), 2 * K + 1, lanes,
-                         margin, pairFused, out);
+        Lanes.ColumnPair(ring.TapsFor(y), Plan, lanes, pairFused, out);
       } else {
         for (int i = 0; i < n; ++i) {
           const float* const* taps = ring.TapsFor(y + i);
-          if (!ring.Clean(y + i))
+          if (!ring.FiniteNotNegative(y + i))
             for (std::size_t j = 0; j < count; ++j)
-              out[i][j] = tent_blur_lanes::ModelColumnByte(taps, weights.data(), 2 * K + 1, j);
+              out[i][j] = tent_blur_lanes::ModelColumnByte(taps, Plan.Weights, Plan.Taps, j);
           else
-            Lanes.Column(taps, floatWeights.data(), weights.data(), 2 * K + 1, lanes, margin,
-                         fusedOf(y + i), out[i]);
+            Lanes.Column(taps, Plan, lanes, fusedOf(y + i), out[i]);
         }
       }
       for (int i = 0; i < n; ++i) {
         if (out[i] != row[i]) std::memcpy(row[i], out[i], count);
-        // The bytes of a picture row a few rows on are asked for ahead of
-        // their stores, as the ring asks for its rows.
+        // The bytes of a picture row a few rows on are prefetched ahead of
+        // their stores, as the ring prefetches its rows.
         if (y + i + 8 < H)
           for (std::size_t b = 0; b < count; b += 64)
             __builtin_prefetch(row[i] + 8 * stride + b, 1);
@@ -422,13 +402,13 @@ bool Empty(const TBitmap& Picture) { return Picture.Width() == 0 || Picture.Heig
 
 void VectorRowPass(const TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
                    const TLaneKernels& Lanes) {
-  if (!Empty(Picture)) RowPassNoting(Picture, Kernel, Work, Lanes, nullptr);
+  if (!Empty(Picture)) RowPassNoting(Picture, MakePlan(Kernel), Work, Lanes, nullptr);
 }
 
 void VectorColumnPass(const TFloatImage& Work, const TKernel& Kernel, TBitmap& Picture,
                       const TLaneKernels& Lanes) {
   if (Empty(Picture)) return;
-  ColumnPassWith(Work, Kernel, Picture, Lanes,
+  ColumnPassWith(Work, MakePlan(Kernel), Picture, Lanes,
                  Lanes.Extremes ? ExtremesOf(Work, Lanes) : TBlockExtremes{});
 }
 
@@ -437,9 +417,10 @@ void VectorPasses(TBitmap& Picture, const TKernel& Kernel, TFloatImage& Work,
   if (Empty(Picture)) return;
   TBlockExtremes extremes;
   if (Lanes.Extremes) extremes = ExtremesFor(3 * std::size_t(Picture.Width()), Work.size());
-  RowPassNoting(Picture, Kernel, Work, Lanes, Lanes.Extremes ? &extremes : nullptr);
+  const TKernelPlan plan = MakePlan(Kernel);
+  RowPassNoting(Picture, plan, Work, Lanes, Lanes.Extremes ? &extremes : nullptr);
   Lap(&TBlurTimes::RowPass);
-  ColumnPassWith(Work, Kernel, Picture, Lanes, extremes);
+  ColumnPassWith(Work, plan, Picture, Lanes, extremes);
   Lap(&TBlurTimes::ColumnPass);
 }
 

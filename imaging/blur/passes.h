@@ -13,15 +13,17 @@ namespace tent_blur_detail {
 // One instruction set's lane kernels (kernels/lanes.h).
 struct TLaneKernels {
   // The row pass where RowSumsAreExact holds, one row at a time or
-  // tent_blur_lanes::PixelRows rows at once from their bytes: a path has one
-  // of the two, or neither to take DoubleRow there too.
+  // PixelRows rows at once from their bytes: a path has one of the two, or
+  // neither to take DoubleRow there too.
   tent_blur_lanes::TFusedRowKernel* FusedRow;
   tent_blur_lanes::TPixelRowsKernel* FusedRows;
+  int PixelRows;  // at most tent_blur_lanes::MostPixelRows
   // The row pass elsewhere, with doubles.
   tent_blur_lanes::TDoubleRowKernel* DoubleRow;
   // The column pass, from floats to bytes.
   tent_blur_lanes::TColumnKernel* Column;
-  // The same for two output rows at once where their rows are clean, or null.
+  // The same for two output rows at once where their rows hold only finite
+  // values that are not negative, or null.
   tent_blur_lanes::TColumnPairKernel* ColumnPair;
   // The extremes that show which blocks Column may take fused, or null where
   // Column has no fused route.

@@ -4,23 +4,33 @@
 // lane kernels of an instruction set.
 #pragma once
 
+#include <span>
+
 #include "imaging/blur/model.h"
 #include "imaging/blur/passes.h"
 #include "imaging/blur/times.h"
 
 namespace tent_blur_detail {
 
-enum class TBlurPath { Scalar, Sse2, Avx, Avx2, Avx512 };
+using tent_blur_lanes::TBlurPath;
 
-// Every path, the fastest first: the blur takes the first that this build and
-// processor have, the tests try each, the benchmarks time each. A new path
-// goes here, and its name and lane kernels into dispatch.cpp.
-constexpr TBlurPath BlurPaths[] = {TBlurPath::Avx512, TBlurPath::Avx2, TBlurPath::Avx,
-                                   TBlurPath::Sse2, TBlurPath::Scalar};
+// Every path of this build, the fastest first, as dispatch.cpp's table lists
+// them: the blur takes the first that the processor has, the tests try each,
+// the benchmarks time each.
+std::span<const TBlurPath> BlurPaths();
 
 bool BlurPathAvailable(TBlurPath Path);    // on this processor, in this build
 TBlurPath FastestBlurPath();               // the first of BlurPaths available
 const char* BlurPathName(TBlurPath Path);  // "scalar", "SSE2", "AVX", "AVX2", "AVX-512"
+
+// What a path's sums are built on, for the benchmark of the processor's peak:
+// floats a register (1: scalar doubles), and whether a step is one fused
+// multiply-add or a multiply and an add.
+struct TBlurArithmetic {
+  int Lanes;
+  bool Fused;
+};
+TBlurArithmetic BlurPathArithmetic(TBlurPath Path);
 
 // The lane kernels of a vector path; null for the scalar path. A path the
 // processor lacks raises Exception, here and in the functions below.

@@ -44,7 +44,7 @@ int main(int argc, char**) {
   const float radii[] = {0.5f, 1, 2.5f, 30, 30.00001f, 45.3f, 99};
   const int shapes[][2] = {{1, 1}, {1, 40}, {97, 1}, {150, 33}, {640, 120}};
   // The scalar path first, which the others are held to.
-  for (TBlurPath path : std::views::reverse(BlurPaths)) {
+  for (TBlurPath path : std::views::reverse(BlurPaths())) {
     if (!BlurPathAvailable(path)) {
       std::printf("%s not available\n", BlurPathName(path));
       continue;

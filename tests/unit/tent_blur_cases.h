@@ -87,7 +87,7 @@ class TOnPath : public ::testing::TestWithParam<tent_blur_detail::TBlurPath> {
 // The paths with lane kernels: all but the scalar one.
 inline std::vector<tent_blur_detail::TBlurPath> VectorPaths() {
   std::vector<tent_blur_detail::TBlurPath> paths;
-  for (tent_blur_detail::TBlurPath p : tent_blur_detail::BlurPaths)
+  for (tent_blur_detail::TBlurPath p : tent_blur_detail::BlurPaths())
     if (p != tent_blur_detail::TBlurPath::Scalar) paths.push_back(p);
   return paths;
 }

@@ -23,7 +23,7 @@ namespace {
 using namespace tent_blur_detail;
 using namespace tent_blur_cases;
 using tent_blur_lanes::LaneBlock;
-using tent_blur_lanes::TRounding;
+using tent_blur_lanes::TKernelPlan;
 
 using VectorPath = TOnPath;
 INSTANTIATE_TEST_SUITE_P(, VectorPath, ::testing::ValuesIn(VectorPaths()), PathName);
@@ -41,7 +41,12 @@ TEST_P(VectorPath, EveryLaneTakesTheModelsStep) {
   const double* rows[] = {acc.data(), x.data()};
   for (const TStep& s : Steps) {
     ASSERT_EQ(ModelAdd(s.Acc, s.X * s.W), s.Expected) << std::hexfloat << s.Acc;
-    const double weights[] = {1.0, s.W};
+    const float weights[] = {1.0f, float(s.W)};
+    TKernelPlan plan = MakePlan(weights);
+    // The checked route, which these steps are for, on the weight as it is:
+    // not every step's is a float.
+    plan.RowSumsAreExact = false;
+    plan.Weights[1] = s.W;
     for (std::size_t lane = 0; lane < LaneBlock; ++lane) {
       for (std::size_t j = 0; j < LaneBlock; ++j) {
         acc[j] = j % 2 ? 1.0 : 3.0;  // 1 + 1 * W and 3 + 1 * W near midpoints too
@@ -49,7 +54,7 @@ TEST_P(VectorPath, EveryLaneTakesTheModelsStep) {
       }
       acc[lane] = s.Acc;
       x[lane] = s.X;
-      KernelsOf(Path()).DoubleRow(rows, weights, 2, LaneBlock, TRounding::Checked, out.data());
+      KernelsOf(Path()).DoubleRow(rows, plan, LaneBlock, out.data());
       for (std::size_t j = 0; j < LaneBlock; ++j)
         ASSERT_EQ(out[j], ModelAdd(float(acc[j]), x[j] * s.W))
             << "step in lane " << lane << ", lane " << j << std::hexfloat << ", acc " << s.Acc
@@ -68,12 +73,12 @@ TEST_P(VectorPath, BytesRoundHalvesToEven) {
   std::vector<float> row(LaneBlock);
   for (std::size_t j = 0; j < LaneBlock; ++j) row[j] = sums[j % std::size(sums)];
   const float* rows[] = {row.data()};
-  const double weight = 1.0;
-  const float floatWeight = 1.0f;
+  const float weight[] = {1.0f};
+  TKernelPlan plan = MakePlan(weight);
+  plan.ColumnSumMargin = ColumnSumMargin(KernelFor(1e-8f));
   std::vector<std::uint8_t> out(LaneBlock);
   for (const std::uint8_t fused : {std::uint8_t(0), std::uint8_t(1)}) {
-    KernelsOf(Path()).Column(rows, &floatWeight, &weight, 1, LaneBlock,
-                             ColumnSumMargin(KernelFor(1e-8f)), &fused, out.data());
+    KernelsOf(Path()).Column(rows, plan, LaneBlock, &fused, out.data());
     for (std::size_t j = 0; j < LaneBlock; ++j)
       EXPECT_EQ(out[j], expected[j % std::size(sums)])
           << (fused ? "fused" : "checked") << ", lane " << j;
@@ -125,22 +130,21 @@ TEST_P(VectorPath, ColumnStepsThatOnlyTheModelGetsRight) {
       lanes[std::size_t(t)][0] = c.Column[t];
       rows[t] = lanes[std::size_t(t)].data();
     }
-    const float floatWeights[] = {k[-1], k[0], k[1]};
-    const double weights[] = {k[-1], k[0], k[1]};
+    TKernelPlan plan = MakePlan(k);
     const bool fusedRoute = kernels.Extremes != nullptr;
     std::vector<std::uint8_t> out(LaneBlock);
     for (const std::uint8_t fused : {std::uint8_t(0), std::uint8_t(1)}) {
-      kernels.Column(rows, floatWeights, weights, 3, LaneBlock, ColumnSumMargin(k), &fused,
-                     out.data());
+      kernels.Column(rows, plan, LaneBlock, &fused, out.data());
       EXPECT_EQ(out[0], fused && fusedRoute ? c.Fused : 4) << (fused ? "fused" : "checked");
     }
-    kernels.Column(rows, floatWeights, weights, 3, LaneBlock, 0, nullptr, out.data());
+    plan.ColumnSumMargin = 0;
+    kernels.Column(rows, plan, LaneBlock, nullptr, out.data());
     EXPECT_EQ(out[0], fusedRoute ? c.Fused : c.Plain) << "no margin";
   }
 }
 
 using ColumnPassOnPath = TOnPath;
-INSTANTIATE_TEST_SUITE_P(, ColumnPassOnPath, ::testing::ValuesIn(BlurPaths), PathName);
+INSTANTIATE_TEST_SUITE_P(, ColumnPassOnPath, ::testing::ValuesIn(BlurPaths()), PathName);
 
 // The same columns anywhere in a working image of two full blocks and a short
 // one, among bright values: the column pass gives the model's bytes.
@@ -177,6 +181,7 @@ TEST_P(ColumnPassOnPath, TakesTheStepsThatOnlyTheModelGetsRight) {
 TEST_P(VectorPath, EveryRunOfBlocksSumsEachLaneAlone) {
   const TKernel kernel = KernelFor(30);
   const int taps = 2 * kernel.KernelSize + 1;
+  const TKernelPlan plan = MakePlan(kernel);
   std::vector<float> floatWeights;
   std::vector<double> weights;
   for (int i = -kernel.KernelSize; i <= kernel.KernelSize; ++i) {
@@ -201,7 +206,7 @@ TEST_P(VectorPath, EveryRunOfBlocksSumsEachLaneAlone) {
     std::fill(bytes.begin(), bytes.end(), std::uint8_t(0));
     if (k.FusedRow) {
       std::vector<float> scratch(src.size());
-      k.FusedRow(src.data(), 3, floatWeights.data(), taps, lanes, scratch.data(), sums.data());
+      k.FusedRow(src.data(), 3, plan, lanes, scratch.data(), sums.data());
       for (std::size_t j = 0; j < lanes; ++j) {
         float acc = 0;
         for (int t = 0; t < taps; ++t)
@@ -209,8 +214,7 @@ TEST_P(VectorPath, EveryRunOfBlocksSumsEachLaneAlone) {
         ASSERT_EQ(sums[j], acc) << "lane " << j;
       }
     }
-    k.Column(rows.data(), floatWeights.data(), weights.data(), taps, lanes, ColumnSumMargin(kernel),
-             nullptr, bytes.data());
+    k.Column(rows.data(), plan, lanes, nullptr, bytes.data());
     for (std::size_t j = 0; j < lanes; ++j)
       ASSERT_EQ(bytes[j], tent_blur_lanes::ModelColumnByte(rows.data(), weights.data(), taps, j))
           << "lane " << j;

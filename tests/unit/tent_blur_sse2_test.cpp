@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(, SplitRowPass, ::testing::Values(TBlurPath::Sse2, TBlu
 void ExpectOracleSums(TBlurPath Path, const std::vector<float>& Weights, std::mt19937& Rng,
                       const char* What) {
   std::uniform_int_distribution<int> byte(0, 255), kind(0, 9);
+  const tent_blur_lanes::TKernelPlan plan = MakePlan(Weights);
   const std::size_t lanes = 3 * LaneBlock;
   for (int row = 0; row < 8; ++row) {
     std::vector<float> bytes(lanes + 3 * Weights.size());
@@ -61,8 +62,7 @@ void ExpectOracleSums(TBlurPath Path, const std::vector<float>& Weights, std::mt
     }
     const std::vector<float> expected = OracleSums(bytes, Weights, lanes);
     std::vector<float> out(lanes), scratch(bytes.size());
-    LaneKernels(Path)->FusedRow(bytes.data(), 3, Weights.data(), int(Weights.size()), lanes,
-                                scratch.data(), out.data());
+    LaneKernels(Path)->FusedRow(bytes.data(), 3, plan, lanes, scratch.data(), out.data());
     for (std::size_t j = 0; j < lanes; ++j)
       ASSERT_EQ(out[j], expected[j])
           << What << ", lane " << j << std::hexfloat << ", first weight " << Weights[0];

@@ -150,7 +150,7 @@ TEST(BlurBitmap, MatchesTheLiteralModel) {
 }
 
 using BlurPath = TOnPath;
-INSTANTIATE_TEST_SUITE_P(, BlurPath, ::testing::ValuesIn(BlurPaths), PathName);
+INSTANTIATE_TEST_SUITE_P(, BlurPath, ::testing::ValuesIn(BlurPaths()), PathName);
 
 // Each pass on the path against the oracle: the row pass by its working
 // image, the column pass from the oracle's working image, then the whole blur.
@@ -257,7 +257,7 @@ TEST_P(BlurPath, LeavesTheRowPaddingAlone) {
 // the processor does not have.
 TEST(BlurBitmap, RaisesAnErrorOnAPathTheProcessorLacks) {
   int lacking = 0;
-  for (TBlurPath p : BlurPaths) {
+  for (TBlurPath p : BlurPaths()) {
     if (BlurPathAvailable(p)) continue;
     ++lacking;
     TBitmap b(2, 2);

@@ -58,13 +58,18 @@ template <int G>
   }
 }
 
+// The checked steps differ from SSE2's in one way: SSE2 (sse2.cpp) keeps no
+// copy of the sums through a run of TapRun taps and takes the whole run again,
+// step by step, where one of them met a midpoint; here the sums are stored
+// before every step and only the step that met one is redone. Both give the
+// model's sums; each is the one that ran faster on its own path.
 template <int G>
 [[gnu::always_inline]] inline void SumGroup(const double* const* Rows, const double* Weights,
-                                            int Taps, std::size_t Lane, TRounding Rounding,
+                                            int Taps, std::size_t Lane, bool Exact,
                                             __m256d (&Acc)[G]) {
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) Acc[g] = _mm256_setzero_pd();
-  if (Rounding == TRounding::ExactSums) {
+  if (Exact) {
     for (int t = 0; t < Taps; ++t) ExactStep(Acc, Rows[t] + Lane, _mm256_set1_pd(Weights[t]));
     return;
   }
@@ -80,22 +85,20 @@ template <int G>
 }
 
 constexpr int FloatWidth = 8;
+// The rows FusedPixelRowsAvx2 transposes: a vector holds one lane of each.
+constexpr int PixelRows = Avx2PixelRows;
 // A fused step waits four cycles on the one before it and two can start each
-// cycle: eight sums in flight keep the units busy. 32-bit x86 has registers
-// for seven beside the weight; the loads go into the multiply-adds.
-#if defined(__x86_64__)
-constexpr int FloatGroup = 8;
-#else
-constexpr int FloatGroup = 7;
-#endif
+// cycle: eight sums in flight keep the units busy, as far as the registers
+// go beside the weight; the loads go into the multiply-adds.
+constexpr int FloatGroup = Minimum(8, VectorRegisters - 1);
 
 }  // namespace
 
-void DoubleLanesToFloatsAvx2(const double* const* Rows, const double* Weights, int Taps,
-                             std::size_t Lanes, TRounding Rounding, float* Out) {
+void DoubleLanesToFloatsAvx2(const double* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
+                             float* Out) {
   for (std::size_t lane = 0; lane < Lanes; lane += GroupLanes) {
     __m256d acc[Group];
-    SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
+    SumGroup(Rows, Plan.Weights, Plan.Taps, lane, Plan.RowSumsAreExact, acc);
 #pragma GCC unroll 16
     for (int g = 0; g < Group; ++g) _mm_storeu_ps(Out + lane + Width * g, _mm256_cvtpd_ps(acc[g]));
   }
@@ -124,7 +127,7 @@ template <int G>
                                                std::uint8_t* Out) {
   const __m256 margin = _mm256_set1_ps(Margin), half = _mm256_set1_ps(0.5f);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  std::uint64_t unsure = 0;
+  std::uint64_t near = 0;
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     const std::size_t first = Lane + FloatWidth * std::size_t(g);
@@ -133,12 +136,9 @@ template <int G>
     const __m256 whole = _mm256_round_ps(Acc[g], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m256 off = _mm256_and_ps(_mm256_sub_ps(Acc[g], whole), magnitude);
     const __m256 sure = _mm256_cmp_ps(_mm256_fmadd_ps(Acc[g], margin, off), half, _CMP_LT_OQ);
-    unsure |= std::uint64_t(~_mm256_movemask_ps(sure) & 0xFF) << (FloatWidth * g);
+    near |= std::uint64_t(~_mm256_movemask_ps(sure) & 0xFF) << (FloatWidth * g);
   }
-  for (; unsure; unsure &= unsure - 1) {
-    const std::size_t j = Lane + std::size_t(__builtin_ctzll(unsure));
-    Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
-  }
+  ModelBytesFor(near, Rows, Weights, Taps, Lane, Out);
 }
 
 template <int G>
@@ -156,7 +156,7 @@ template <int G>
 // row's tap r and the second's tap r - 1. ZeroPadded holds the weight of tap
 // t at t + 1, a zero before and after, so that the step before the second
 // row's first tap and the one after the first row's last add x * 0 = 0 to a
-// sum that is 0 or stays as it is (x is finite, the rows being clean).
+// sum that is 0 or stays as it is (every x is finite).
 template <int G>
 [[gnu::always_inline]] inline void PairToBytes(const float* const* Rows, const float* ZeroPadded,
                                                const double* Weights, int Taps, float Margin,
@@ -167,8 +167,7 @@ template <int G>
   for (int g = 0; g < G; ++g) first[g] = second[g] = _mm256_setzero_ps();
   for (int r = 0; r <= Taps; ++r) {
     const float* x = Rows[r] + Lane;
-    // One base register for the loads, as in FusedSums.
-    asm("" : "+r"(x));
+    KeepInRegister(x);
     const __m256 w0 = _mm256_broadcast_ss(ZeroPadded + r + 1);
     const __m256 w1 = _mm256_broadcast_ss(ZeroPadded + r);
 #pragma GCC unroll 16
@@ -184,32 +183,37 @@ template <int G>
   BytesOfSums(second, Rows + 1, Weights, Taps, Margin, Fused[1], Lane, Out[1]);
 }
 
-// Beside the weights and the vector loaded, registers for two rows of six
-// sums. 32-bit x86 has too few for pairs to pay (two rows of two or three
+// Two rows of sums, as many as the registers hold beside the two weights and
+// the vector loaded. 32-bit x86 has too few for pairs to pay (two rows of two
 // sums ran slower there than one row of up to seven): it has no pair kernel.
-constexpr int PairGroup = 6;
+constexpr int PairGroup = (VectorRegisters - 3) / 2;
 #endif
 
 }  // namespace
 
-void FloatLanesToBytesAvx2(const float* const* Rows, const float* FloatWeights,
-                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
+void FloatLanesToBytesAvx2(const float* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
                            const std::uint8_t* Fused, std::uint8_t* Out) {
+  // Copied out once: the stores of bytes may alias anything, the plan too.
+  const float* const floatWeights = Plan.FloatWeights;
+  const double* const weights = Plan.Weights;
+  const int taps = Plan.Taps;
+  const float margin = Plan.ColumnSumMargin;
   InGroups<FloatWidth, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
-    SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Fused, Lane, Out);
+    SumsToBytes<G>(Rows, floatWeights, weights, taps, margin, Fused, Lane, Out);
   });
   _mm256_zeroupper();
 }
 
 #if defined(__x86_64__)
-void FloatPairsToBytesAvx2(const float* const* Rows, const float* FloatWeights,
-                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
+void FloatPairsToBytesAvx2(const float* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
                            const std::uint8_t* const* Fused, std::uint8_t* const* Out) {
-  float zeroPadded[MostTaps + 2];
-  zeroPadded[0] = zeroPadded[Taps + 1] = 0;
-  for (int t = 0; t < Taps; ++t) zeroPadded[t + 1] = FloatWeights[t];
+  // Copied out once: the stores of bytes may alias anything, the plan too.
+  const float* const zeroPadded = Plan.ZeroPadded;
+  const double* const weights = Plan.Weights;
+  const int taps = Plan.Taps;
+  const float margin = Plan.ColumnSumMargin;
   InGroups<FloatWidth, PairGroup>(Lanes, [&]<int G>(std::size_t Lane) {
-    PairToBytes<G>(Rows, zeroPadded, Weights, Taps, Margin, Fused, Lane, Out);
+    PairToBytes<G>(Rows, zeroPadded, weights, taps, margin, Fused, Lane, Out);
   });
   _mm256_zeroupper();
 }
@@ -219,7 +223,7 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
                        std::uint32_t* SmallestLessOne) {
   const __m256i one = _mm256_set1_epi32(1);
   for (std::size_t first = 0; first < Lanes; first += LaneBlock) {
-    const std::size_t count = Smaller(LaneBlock, Lanes - first);
+    const std::size_t count = Minimum(LaneBlock, Lanes - first);
     __m256i largest = _mm256_setzero_si256(), smallest = _mm256_set1_epi32(-1);
     std::size_t j = 0;
     for (; j + FloatWidth <= count; j += FloatWidth) {
@@ -234,12 +238,12 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
     for (; j < count; ++j) {
       std::uint32_t bits;
       std::memcpy(&bits, Row + first + j, sizeof bits);
-      l[0] = Larger(l[0], bits);
-      s[0] = Smaller(s[0], bits - 1);
+      l[0] = Maximum(l[0], bits);
+      s[0] = Minimum(s[0], bits - 1);
     }
     for (int k = 1; k < FloatWidth; ++k) {
-      l[0] = Larger(l[0], l[k]);
-      s[0] = Smaller(s[0], s[k]);
+      l[0] = Maximum(l[0], l[k]);
+      s[0] = Minimum(s[0], s[k]);
     }
     *Largest = l[0];
     *SmallestLessOne = s[0];
@@ -251,10 +255,10 @@ void BlockExtremesAvx2(const float* Row, std::size_t Lanes, std::uint32_t* Large
 
 namespace {
 
-// Eight vectors of eight floats turned about their diagonal. Not forced
+// Transposes eight vectors of eight floats. Not forced
 // inline here, which would give an unoptimised build's callers an unwinding
 // table (the kernel objects take none); its callers are flattened instead.
-void Turn(__m256 (&V)[8]) {
+void Transpose(__m256 (&V)[8]) {
   __m256 t[8], u[8];
 #pragma GCC unroll 8
   for (int i = 0; i < 8; i += 2) {
@@ -275,12 +279,12 @@ void Turn(__m256 (&V)[8]) {
   }
 }
 
-// Lane i of the padded rows as the vector at Turned + 8 i: the border copies,
+// Lane i of the padded rows as the vector at Transposed + 8 i: the border copies,
 // the bytes eight lanes of every row at a time, and zeros up to Count lanes.
-[[gnu::flatten]] void TurnRows(const std::uint8_t* const* Rows, int Pixels, int K, float* Turned,
-                               std::size_t Count) {
+[[gnu::flatten]] void TransposeRows(const std::uint8_t* const* Rows, int Pixels, int K,
+                                    float* Transposed, std::size_t Count) {
   const std::size_t lanes = 3 * std::size_t(Pixels), left = 3 * std::size_t(K);
-  float* const inside = Turned + PixelRows * left;
+  float* const inside = Transposed + PixelRows * left;
   std::size_t j = 0;
   for (; j + 8 <= lanes; j += 8) {
     __m256 v[8];
@@ -288,7 +292,7 @@ void Turn(__m256 (&V)[8]) {
     for (int r = 0; r < PixelRows; ++r)
       v[r] = _mm256_cvtepi32_ps(
           _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Rows[r] + j))));
-    Turn(v);
+    Transpose(v);
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) _mm256_store_ps(inside + PixelRows * (j + std::size_t(i)), v[i]);
   }
@@ -296,32 +300,29 @@ void Turn(__m256 (&V)[8]) {
     for (int r = 0; r < PixelRows; ++r) inside[PixelRows * j + std::size_t(r)] = Rows[r][j];
   for (std::size_t m = 0; m < left; ++m)
     for (int r = 0; r < PixelRows; ++r) {
-      Turned[PixelRows * m + std::size_t(r)] = Rows[r][m % 3];
+      Transposed[PixelRows * m + std::size_t(r)] = Rows[r][m % 3];
       inside[PixelRows * (lanes + m) + std::size_t(r)] = Rows[r][lanes - 3 + m % 3];
     }
   for (j = 2 * left + lanes; j < Count; ++j)
-    _mm256_store_ps(Turned + PixelRows * j, _mm256_setzero_ps());
+    _mm256_store_ps(Transposed + PixelRows * j, _mm256_setzero_ps());
 }
 
 // Pixels summed at once: every vector loaded serves the three channels of
-// that many pixels, each at its own tap. 32-bit x86 has registers for too
-// few such sums to cover the latency of a step; there each load serves one
-// sum of a group, as in FusedSums, but starts on a vector of its own.
-#if defined(__x86_64__)
-constexpr int SharedPixels = 4;
-#else
-constexpr int SharedPixels = 1;
-#endif
+// that many pixels, each at its own tap: three sums a pixel beside the three
+// vectors loaded and the weight. 32-bit x86 has registers for too few such
+// sums to cover the latency of a step; there each load serves one sum of a
+// group, as in FusedSums, but starts on a vector of its own.
+constexpr int SharedPixels = (VectorRegisters - 4) / 3;
 
 // Step s of SharedSums: lane 3 s + c to pixel k at its tap s - k. Ramp: the
 // steps where some pixels have no tap, before the last one's first or after
 // the first one's last.
 template <bool Ramp>
-[[gnu::always_inline]] inline void SharedStep(__m256 (&Acc)[3 * SharedPixels], const float* Turned,
-                                              const float* Weights, int Taps, int s) {
-  const float* x = Turned + 3 * PixelRows * std::size_t(s);
-  // One base register for the loads, as in FusedSums.
-  asm("" : "+r"(x));
+[[gnu::always_inline]] inline void SharedStep(__m256 (&Acc)[3 * SharedPixels],
+                                              const float* Transposed, const float* Weights,
+                                              int Taps, int s) {
+  const float* x = Transposed + 3 * PixelRows * std::size_t(s);
+  KeepInRegister(x);
   const __m256 x0 = _mm256_load_ps(x), x1 = _mm256_load_ps(x + 8), x2 = _mm256_load_ps(x + 16);
 #pragma GCC unroll 16
   for (int k = 0; k < SharedPixels; ++k) {
@@ -333,18 +334,18 @@ template <bool Ramp>
   }
 }
 
-// Sums[3 k + c] = the sum of lane 3 k + c of the turned lanes from Turned, k <
+// Sums[3 k + c] = the sum of lane 3 k + c of the transposed lanes from Transposed, k <
 // SharedPixels, each tap in order.
-[[gnu::always_inline]] inline void SharedSums(const float* Turned, const float* Weights, int Taps,
-                                              float* Sums) {
+[[gnu::always_inline]] inline void SharedSums(const float* Transposed, const float* Weights,
+                                              int Taps, float* Sums) {
   constexpr int P = SharedPixels;
   __m256 acc[3 * P];
 #pragma GCC unroll 16
   for (int i = 0; i < 3 * P; ++i) acc[i] = _mm256_setzero_ps();
   int s = 0;
-  for (; s < P - 1; ++s) SharedStep<true>(acc, Turned, Weights, Taps, s);
-  for (; s < Taps; ++s) SharedStep<false>(acc, Turned, Weights, Taps, s);
-  for (; s < Taps + P - 1; ++s) SharedStep<true>(acc, Turned, Weights, Taps, s);
+  for (; s < P - 1; ++s) SharedStep<true>(acc, Transposed, Weights, Taps, s);
+  for (; s < Taps; ++s) SharedStep<false>(acc, Transposed, Weights, Taps, s);
+  for (; s < Taps + P - 1; ++s) SharedStep<true>(acc, Transposed, Weights, Taps, s);
 #pragma GCC unroll 16
   for (int i = 0; i < 3 * P; ++i) _mm256_store_ps(Sums + PixelRows * i, acc[i]);
 }
@@ -352,27 +353,28 @@ template <bool Ramp>
 }  // namespace
 
 [[gnu::flatten]] void FusedPixelRowsAvx2(const std::uint8_t* const* Rows, int Pixels,
-                                         const float* Weights, int Taps, float* Scratch,
+                                         const TKernelPlan& Plan, float* Scratch,
                                          float* const* Out) {
   constexpr int P = SharedPixels;
   static_assert(PixelRowsChunk % (3 * P) == 0 && PixelRowsChunk % 8 == 0);
-  const int K = (Taps - 1) / 2;
+  const int Taps = Plan.Taps, K = (Taps - 1) / 2;
+  const float* const Weights = Plan.FloatWeights;
   const std::size_t lanes = 3 * std::size_t(Pixels);
-  const std::size_t turnedLanes = PixelRowsScratch(Pixels, Taps) / PixelRows - PixelRowsChunk;
-  float* const turned = Scratch;
-  float* const sums = Scratch + PixelRows * turnedLanes;
-  TurnRows(Rows, Pixels, K, turned, turnedLanes);
+  const std::size_t transposedLanes = PixelRowsLanes(Pixels, Taps);
+  float* const transposed = Scratch;
+  float* const sums = Scratch + PixelRows * transposedLanes;
+  TransposeRows(Rows, Pixels, K, transposed, transposedLanes);
   for (std::size_t first = 0; first < lanes; first += PixelRowsChunk) {
-    const std::size_t count = Smaller(lanes - first, PixelRowsChunk);
+    const std::size_t count = Minimum(lanes - first, PixelRowsChunk);
     if constexpr (P > 1)
       for (std::size_t j = 0; j < count; j += 3 * P)
-        SharedSums(turned + PixelRows * (first + j), Weights, Taps, sums + PixelRows * j);
+        SharedSums(transposed + PixelRows * (first + j), Weights, Taps, sums + PixelRows * j);
     else
       InGroups<1, FloatGroup>(count, [&]<int G>(std::size_t j) {
         __m256 acc[G];
         FusedSums<FloatWidth, G>(
-            [&](int t) { return turned + PixelRows * (first + 3 * std::size_t(t)); }, Weights, Taps,
-            PixelRows * j, acc);
+            [&](int t) { return transposed + PixelRows * (first + 3 * std::size_t(t)); }, Weights,
+            Taps, PixelRows * j, acc);
 #pragma GCC unroll 16
         for (int g = 0; g < G; ++g)
           _mm256_store_ps(sums + PixelRows * (j + std::size_t(g)), acc[g]);
@@ -382,7 +384,7 @@ template <bool Ramp>
       __m256 v[8];
 #pragma GCC unroll 8
       for (int i = 0; i < 8; ++i) v[i] = _mm256_load_ps(sums + PixelRows * (j + std::size_t(i)));
-      Turn(v);
+      Transpose(v);
 #pragma GCC unroll 8
       for (int r = 0; r < PixelRows; ++r) _mm256_storeu_ps(Out[r] + first + j, v[r]);
     }

@@ -26,13 +26,9 @@ namespace tent_blur_lanes {
 namespace {
 
 constexpr int Width = 16;
-// Eight sums in flight cover a fused step's latency; 32-bit x86 has registers
-// for seven beside the weight.
-#if defined(__x86_64__)
-constexpr int Group = 8;
-#else
-constexpr int Group = 7;
-#endif
+// Eight sums in flight cover a fused step's latency, as far as the registers
+// go beside the weight.
+constexpr int Group = Minimum(8, VectorRegisters - 1);
 static_assert(LaneBlock % Width == 0);
 
 // The bytes of lanes [Lane, Lane + 16 G), as the AVX2 kernel gives them: the
@@ -58,20 +54,21 @@ template <int G>
     const __m512 off = _mm512_abs_ps(_mm512_sub_ps(acc[g], whole));
     const __mmask16 sure =
         _mm512_cmp_ps_mask(_mm512_fmadd_ps(acc[g], margin, off), half, _CMP_LT_OQ);
-    for (unsigned unsure = ~unsigned(sure) & 0xFFFFu; unsure; unsure &= unsure - 1) {
-      const std::size_t j = first + std::size_t(__builtin_ctz(unsure));
-      Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
-    }
+    ModelBytesFor(~unsigned(sure) & 0xFFFFu, Rows, Weights, Taps, first, Out);
   }
 }
 
 }  // namespace
 
-void FloatLanesToBytesAvx512(const float* const* Rows, const float* FloatWeights,
-                             const double* Weights, int Taps, std::size_t Lanes, float Margin,
+void FloatLanesToBytesAvx512(const float* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
                              const std::uint8_t* Fused, std::uint8_t* Out) {
+  // Copied out once: the stores of bytes may alias anything, the plan too.
+  const float* const floatWeights = Plan.FloatWeights;
+  const double* const weights = Plan.Weights;
+  const int taps = Plan.Taps;
+  const float margin = Plan.ColumnSumMargin;
   InGroups<Width, Group>(Lanes, [&]<int G>(std::size_t Lane) {
-    SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Fused, Lane, Out);
+    SumsToBytes<G>(Rows, floatWeights, weights, taps, margin, Fused, Lane, Out);
   });
   _mm256_zeroupper();
 }

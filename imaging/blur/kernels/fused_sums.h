@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "imaging/blur/kernels/groups.h"
 #include "imaging/blur/kernels/vectors.h"
 
 namespace tent_blur_lanes {
@@ -21,11 +22,7 @@ template <int Width, int G, class TRowOf>
   for (int g = 0; g < G; ++g) Acc[g] = TF::Zero();
   for (int t = 0; t < Taps; ++t) {
     const float* x = RowOf(t) + Lane;
-    // The compiler sees through x otherwise and keeps Lane + Width g apart,
-    // one register per vector. 32-bit x86 has too few, so those offsets were
-    // reloaded from the stack at every tap, twice the loads of the sums.
-    // Hidden, x is one register and the vectors lie at fixed distances.
-    asm("" : "+r"(x));
+    KeepInRegister(x);
     const typename TF::TVector w = TF::Broadcast(Weights + t);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g)

@@ -11,12 +11,34 @@ namespace {
 
 // Ours, not the library's: its templates have no place in a kernel file (lanes.h).
 template <class T>
-T Smaller(T A, T B) {
+constexpr T Minimum(T A, T B) {
   return B < A ? B : A;
 }
 template <class T>
-T Larger(T A, T B) {
+constexpr T Maximum(T A, T B) {
   return A < B ? B : A;
+}
+
+// The vector registers a kernel has: 32-bit x86 has eight, x86-64 sixteen,
+// and thirty-two with AVX-512. Each kernel's group of sums in flight is as large
+// as covers its step's latency, at most what the registers hold beside what a
+// step needs.
+#if defined(__x86_64__) && defined(__AVX512F__)
+constexpr int VectorRegisters = 32;
+#elif defined(__x86_64__)
+constexpr int VectorRegisters = 16;
+#else
+constexpr int VectorRegisters = 8;
+#endif
+
+// Hides X from the compiler, so that it stays one register with the vectors
+// loaded at fixed distances from it. Otherwise the compiler sees through it
+// and keeps each vector's offset in a register of its own; 32-bit x86 has
+// too few, so it reloaded those offsets from the stack at every tap, twice
+// the loads of the sums.
+template <class T>
+[[gnu::always_inline]] inline void KeepInRegister(const T*& X) {
+  asm("" : "+r"(X));
 }
 
 // Sums<Size>(Lane) where Size <= G.

@@ -1,5 +1,6 @@
 // The row pass on a row's bytes in float steps made exact by splitting each
-// weight in two halves (the argument stands beside ByteLanesToFloatsSse2),
+// weight in two halves (the argument stands beside SplitSumsAreExact, in
+// bounds.cpp),
 // as the SSE2 and the AVX kernels take it: the same steps on four lanes or on
 // eight. In an unnamed namespace, as groups.h says why.
 #pragma once
@@ -13,43 +14,30 @@
 namespace tent_blur_lanes {
 namespace {
 
-// Broadcast halves of each weight, read from memory by the steps, so that
-// 32-bit x86 keeps its eight registers for the sums.
-template <int Width>
-struct TSplitWeight {
-  alignas(typename TFloats<Width>::TVector) float High[Width];
-  alignas(typename TFloats<Width>::TVector) float Low[Width];
-};
-
 // Enough sums in flight to cover the latency of a step's chain of five adds,
-// as far as the registers go: beside the sums a step needs two (SplitStep),
-// so 32-bit x86 keeps six.
-#if defined(__x86_64__)
-constexpr int SplitGroup = 8;
-#else
-constexpr int SplitGroup = 6;
-#endif
+// as far as the registers go: beside the sums a step needs two (SplitStep).
+constexpr int SplitGroup = Minimum(8, VectorRegisters - 2);
 
 // Ordered: every sum is known to be at least the high product, so that the
-// larger and the smaller need no comparison.
+// maximum and the minimum need no comparison.
 template <bool Ordered, int Width, int G>
 [[gnu::always_inline]] inline void SplitStep(typename TFloats<Width>::TVector (&Acc)[G],
-                                             const float* X, const TSplitWeight<Width>& W) {
+                                             const float* X, const TSplitWeight& W) {
   using TF = TFloats<Width>;
   using TVector = typename TF::TVector;
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
-    // Each value is asked for where it is used, and the error e is made as
-    // (larger - s) + smaller, the same exact value as smaller - (s - larger),
+    // Each value is loaded where it is used, and the error e is made as
+    // (maximum - s) + minimum, the same exact value as minimum - (s - maximum),
     // so that a step needs only two registers beside the sums: the bytes and
     // the halves are read again rather than held.
     const TVector p = Multiply(TF::LoadUnaligned(X + Width * g), TF::Load(W.High));
-    const TVector smaller = Ordered ? p : Min(Acc[g], p);
+    const TVector minimum = Ordered ? p : Min(Acc[g], p);
     // The other of the two, bit for bit (neither is a NaN or -0): two
     // bitwise steps ran faster here than a maximum beside the adds.
-    const TVector larger = Ordered ? Acc[g] : BitXor(BitXor(Acc[g], p), smaller);
-    const TVector s = Add(larger, smaller);
-    const TVector e = Add(Subtract(larger, s), smaller);
+    const TVector maximum = Ordered ? Acc[g] : BitXor(BitXor(Acc[g], p), minimum);
+    const TVector s = Add(maximum, minimum);
+    const TVector e = Add(Subtract(maximum, s), minimum);
     const TVector q = Multiply(TF::LoadUnaligned(X + Width * g), TF::Load(W.Low));
     Acc[g] = Add(Add(e, q), s);
   }
@@ -93,42 +81,38 @@ void ChunkMaxima(const float* Src, std::size_t Count, float* Maxima) {
       most = Max(TF::LoadUnaligned(chunk + k), most);
     TF::StoreUnaligned(lanes, most);
     float m = lanes[0];
-    for (int k = 1; k < Width; ++k) m = Larger(m, lanes[k]);
+    for (int k = 1; k < Width; ++k) m = Maximum(m, lanes[k]);
     Maxima[c] = m;
   }
   if (c * ReachChunk < Count) {
     float m = 0;
-    for (std::size_t k = c * ReachChunk; k < Count; ++k) m = Larger(m, Src[k]);
+    for (std::size_t k = c * ReachChunk; k < Count; ++k) m = Maximum(m, Src[k]);
     Maxima[c] = m;
   }
 }
 
-// ByteLanesToFloatsSse2's sums where SplitSumsAreExact holds, Width lanes a
-// register.
+// ByteLanesToFloatsSse2's sums where Plan.SplitSumsAreExact holds, Width
+// lanes a register.
 template <int Width>
 [[gnu::always_inline]] inline void SplitSums(const float* Src, std::size_t Stride,
-                                             const float* Weights, int Taps, std::size_t Lanes,
+                                             const TKernelPlan& Plan, std::size_t Lanes,
                                              float* Scratch, float* Out) {
   using TF = TFloats<Width>;
   using TVector = typename TF::TVector;
-  float high[MostTaps], low[MostTaps], runHigh[MostTaps / SplitRun + 1];
-  SplitWeights(Weights, Taps, high, low, runHigh);
-  TSplitWeight<Width> split[MostTaps];
-  for (int t = 0; t < Taps; ++t) {
-    for (int k = 0; k < Width; ++k) split[t].High[k] = high[t];
-    for (int k = 0; k < Width; ++k) split[t].Low[k] = low[t];
-  }
+  const int Taps = Plan.Taps;
+  const TSplitWeight* const split = Plan.Split;
+  const float* const runHigh = Plan.RunHigh;
   const std::size_t reach = Stride * std::size_t(Taps - 1);
   ChunkMaxima<Width>(Src, Lanes + reach, Scratch);
   InGroups<Width, SplitGroup>(Lanes, [&]<int G>(std::size_t Lane) {
     float brightest = 0;
     for (std::size_t c = Lane / ReachChunk; c <= (Lane + Width * G + reach - 1) / ReachChunk; ++c)
-      brightest = Larger(brightest, Scratch[c]);
+      brightest = Maximum(brightest, Scratch[c]);
     TVector acc[G];
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) acc[g] = TF::Zero();
     for (int first = 0; first < Taps; first += SplitRun) {
-      const int last = Smaller(first + SplitRun, Taps);
+      const int last = Minimum(first + SplitRun, Taps);
       const float* x = Src + Lane;
       if (AllAtLeast<Width>(acc, brightest * runHigh[first / SplitRun]))
         for (int t = first; t < last; ++t)

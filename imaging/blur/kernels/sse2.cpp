@@ -9,8 +9,6 @@
 
 #include <emmintrin.h>
 
-#include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -73,22 +71,23 @@ template <int G>
 }
 
 // Taps are taken a few at a time: a run that met a midpoint, which is rare in
-// most pictures but common in flat ones, is done again step by step.
+// most pictures but common in flat ones, is done again step by step (the
+// AVX2 step, avx2.cpp, redoes only the step; its SumGroup says the difference).
 constexpr int TapRun = 8;
 
 template <int G>
 [[gnu::always_inline]] inline void SumGroup(const double* const* Rows, const double* Weights,
-                                            int Taps, std::size_t Lane, TRounding Rounding,
+                                            int Taps, std::size_t Lane, bool Exact,
                                             __m128d (&Acc)[G]) {
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) Acc[g] = _mm_setzero_pd();
-  if (Rounding == TRounding::ExactSums) {
+  if (Exact) {
     for (int t = 0; t < Taps; ++t) ExactStep(Acc, Rows[t] + Lane, _mm_set1_pd(Weights[t]));
     return;
   }
   double start[G * Width], before[G * Width];
   for (int first = 0; first < Taps; first += TapRun) {
-    const int last = Smaller(first + TapRun, Taps);
+    const int last = Minimum(first + TapRun, Taps);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) _mm_storeu_pd(start + Width * g, Acc[g]);
     if (StepsWithoutMidpoints(Rows, Weights, first, last, Lane, Acc)) [[likely]]
@@ -112,11 +111,11 @@ template <int G>
 
 }  // namespace
 
-void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, int Taps,
-                             std::size_t Lanes, TRounding Rounding, float* Out) {
+void DoubleLanesToFloatsSse2(const double* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
+                             float* Out) {
   for (std::size_t lane = 0; lane < Lanes; lane += Group * Width) {
     __m128d acc[Group];
-    SumGroup(Rows, Weights, Taps, lane, Rounding, acc);
+    SumGroup(Rows, Plan.Weights, Plan.Taps, lane, Plan.RowSumsAreExact, acc);
 #pragma GCC unroll 16
     for (int g = 0; g < Group; ++g)
       _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + lane + Width * g),
@@ -124,91 +123,30 @@ void DoubleLanesToFloatsSse2(const double* const* Rows, const double* Weights, i
   }
 }
 
-namespace {
-
-constexpr int FloatWidth = 4;
-
-// ilogb of a normal float, from its bits: MinGW's ilogbf goes through the
-// x87 unit, and the row pass asks this for every tap of every row.
-int Binade(float Value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &Value, sizeof bits);
-  return int(bits >> 23 & 0xFF) - 127;
-}
-
-void Fill(float* Out, int Count, float Value) {
-  for (int i = 0; i < Count; ++i) Out[i] = Value;
-}
-
-}  // namespace
-
-// The row pass in floats, four lanes a step, for bytes x, a weight w and a
-// float accumulator a, all of them not negative. With w's low eight mantissa
-// bits cut off, High keeps 16 significant bits and Low = w - High, exact, at
-// most 8, so P = x High and Q = x Low are exact floats and P + Q = x w. Fast
-// two-sum of the larger and the smaller of a and P gives s = a + P rounded and
-// its error e exactly (Dekker). Every value here is a whole multiple of
-// q = 2^(L - 23), with 2^L the binade of the smallest weight: the bytes are
-// whole numbers, the weights multiples of their own last unit, and a float
-// rounding of a multiple of q is again one. So is e, with |e| <= 2^-24 s, and
-// |Q| < x 2^(H - 15) < 2^(H - 7), with 2^H the binade of the largest weight:
-// wherever 2^-24 B + 2^(H - 7) <= 2^24 q, with B a bound of every sum, e + Q
-// is an exact float t, and s + t = a + x w exactly, whose float rounding is the
-// model's step, as the same bound keeps every sum below 2^48 q, exact with a
-// 64-bit significand. Sums stay below 256 times the weights' total, grown by
-// at most 199 roundings of 2^-24 each. The weights must be at least 2^-100, so
-// that no product falls below the normal range.
-bool SplitSumsAreExact(const float* Weights, int Taps) {
-  if (Taps > MostTaps) return false;
-  double total = 0;
-  int smallest = INT_MAX, largest = INT_MIN;
-  for (int t = 0; t < Taps; ++t) {
-    if (!(Weights[t] >= 0x1p-100f) || !(Weights[t] < 1)) return false;
-    total += double(Weights[t]);
-    smallest = Smaller(smallest, Binade(Weights[t]));
-    largest = Larger(largest, Binade(Weights[t]));
-  }
-  const double bound = 256 * total * (1 + 0x1p-15);
-  return 0x1p-24 * bound + std::ldexp(1.0, largest - 7) <= std::ldexp(1.0, smallest + 1);
-}
-
-void SplitWeights(const float* Weights, int Taps, float* High, float* Low, float* RunHigh) {
-  Fill(RunHigh, (Taps + SplitRun - 1) / SplitRun, 0.0f);
-  for (int t = 0; t < Taps; ++t) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &Weights[t], sizeof bits);
-    bits &= 0xFFFFFF00u;
-    std::memcpy(&High[t], &bits, sizeof bits);
-    Low[t] = Weights[t] - High[t];
-    RunHigh[t / SplitRun] = Larger(RunHigh[t / SplitRun], High[t]);
-  }
-}
-
-void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const float* Weights, int Taps,
+// Where the split step is not exact, the caller's promise of exact double
+// sums is enough for the model's step.
+void ByteLanesToFloatsSse2(const float* Src, std::size_t Stride, const TKernelPlan& Plan,
                            std::size_t Lanes, float* Scratch, float* Out) {
-  if (!SplitSumsAreExact(Weights, Taps)) {
-    // The caller's promise of exact double sums is enough for the model's step.
+  if (!Plan.SplitSumsAreExact) {
     for (std::size_t j = 0; j < Lanes; ++j) {
       float acc = 0;
-      for (int t = 0; t < Taps; ++t)
-        acc = float(double(acc) + double(Src[j + Stride * std::size_t(t)]) * double(Weights[t]));
+      for (int t = 0; t < Plan.Taps; ++t)
+        acc = float(double(acc) +
+                    double(Src[j + Stride * std::size_t(t)]) * double(Plan.FloatWeights[t]));
       Out[j] = acc;
     }
     return;
   }
-  SplitSums<4>(Src, Stride, Weights, Taps, Lanes, Scratch, Out);
+  SplitSums<4>(Src, Stride, Plan, Lanes, Scratch, Out);
 }
 
 namespace {
 
-// As many sums in flight as the registers hold beside the weight and a
-// product: a step is only a multiply and an add. 32-bit x86 has eight
-// registers, x86-64 sixteen.
-#if defined(__x86_64__)
-constexpr int FloatGroup = 8;
-#else
-constexpr int FloatGroup = 6;
-#endif
+constexpr int FloatWidth = 4;
+
+// Eight sums in flight, as far as the registers go beside the weight and a
+// product: a step is only a multiply and an add.
+constexpr int FloatGroup = Minimum(8, VectorRegisters - 2);
 
 // The bytes of lanes [Lane, Lane + 4 G): float sums, each rounded to a whole
 // number by the environment's rounding (to nearest, halves to even), its low
@@ -223,45 +161,43 @@ template <int G>
   for (int g = 0; g < G; ++g) acc[g] = _mm_setzero_ps();
   for (int t = 0; t < Taps; ++t) {
     const float* x = Rows[t] + Lane;
-    // Hidden from the compiler, x stays one register with the vectors at
-    // fixed distances from it, instead of one offset per vector, which 32-bit
-    // x86 would reload from the stack at every tap.
-    asm("" : "+r"(x));
+    KeepInRegister(x);
     const __m128 w = _mm_set1_ps(FloatWeights[t]);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g)
       acc[g] = _mm_add_ps(acc[g], _mm_mul_ps(_mm_loadu_ps(x + FloatWidth * g), w));
   }
   // A sum beyond the integers gives the "indefinite" integer, far off, and a
-  // NaN fails the comparison: both are unsure.
+  // NaN fails the comparison: the model sums both again.
   const __m128 margin = _mm_set1_ps(Margin), half = _mm_set1_ps(0.5f);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  std::uint32_t unsure = 0;
+  std::uint32_t near = 0;
 #pragma GCC unroll 16
   for (int g = 0; g < G; ++g) {
     const __m128i whole = _mm_cvtps_epi32(acc[g]);
     const __m128 off = _mm_and_ps(_mm_sub_ps(acc[g], _mm_cvtepi32_ps(whole)), magnitude);
     const __m128 sure = _mm_cmplt_ps(_mm_add_ps(off, _mm_mul_ps(acc[g], margin)), half);
-    unsure |= std::uint32_t(~_mm_movemask_ps(sure) & 0xF) << (FloatWidth * g);
+    near |= std::uint32_t(~_mm_movemask_ps(sure) & 0xF) << (FloatWidth * g);
     const __m128i low = _mm_and_si128(whole, _mm_set1_epi32(0xFF));
     const __m128i words = _mm_packs_epi32(low, low);
     const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
     std::memcpy(Out + Lane + FloatWidth * g, &bytes, sizeof bytes);
   }
-  for (; unsure; unsure &= unsure - 1) {
-    const std::size_t j = Lane + std::size_t(__builtin_ctz(unsure));
-    Out[j] = ModelColumnByte(Rows, Weights, Taps, j);
-  }
+  ModelBytesFor(near, Rows, Weights, Taps, Lane, Out);
 }
 
 }  // namespace
 
 // Without fused steps no block is exact by its window: every one is checked.
-void FloatLanesToBytesSse2(const float* const* Rows, const float* FloatWeights,
-                           const double* Weights, int Taps, std::size_t Lanes, float Margin,
+void FloatLanesToBytesSse2(const float* const* Rows, const TKernelPlan& Plan, std::size_t Lanes,
                            const std::uint8_t* /*Fused*/, std::uint8_t* Out) {
+  // Copied out once: the stores of bytes may alias anything, the plan too.
+  const float* const floatWeights = Plan.FloatWeights;
+  const double* const weights = Plan.Weights;
+  const int taps = Plan.Taps;
+  const float margin = Plan.ColumnSumMargin;
   InGroups<FloatWidth, FloatGroup>(Lanes, [&]<int G>(std::size_t Lane) {
-    SumsToBytes<G>(Rows, FloatWeights, Weights, Taps, Margin, Lane, Out);
+    SumsToBytes<G>(Rows, floatWeights, weights, taps, margin, Lane, Out);
   });
 }
 
