@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/exceptions.h"
 
@@ -29,6 +30,24 @@ TBitmap& TBitmap::operator=(const TBitmap& Other) {
   if (this != &Other) {
     TBitmap copy(Other);
     *this = std::move(copy);
+  }
+  return *this;
+}
+
+TBitmap::TBitmap(TBitmap&& Other) noexcept
+    : Width_(std::exchange(Other.Width_, 0)),
+      Height_(std::exchange(Other.Height_, 0)),
+      Format_(Other.Format_),
+      Stride_(std::exchange(Other.Stride_, 0)),
+      Store_(std::move(Other.Store_)) {}
+
+TBitmap& TBitmap::operator=(TBitmap&& Other) noexcept {
+  if (this != &Other) {
+    Width_ = std::exchange(Other.Width_, 0);
+    Height_ = std::exchange(Other.Height_, 0);
+    Format_ = Other.Format_;
+    Stride_ = std::exchange(Other.Stride_, 0);
+    Store_ = std::move(Other.Store_);
   }
   return *this;
 }

@@ -14,8 +14,9 @@ class TBitmap {
   TBitmap(int Width, int Height, TPixelFormat Format = TPixelFormat::pf24bit);
   TBitmap(const TBitmap& Other);
   TBitmap& operator=(const TBitmap& Other);
-  TBitmap(TBitmap&&) noexcept = default;
-  TBitmap& operator=(TBitmap&&) noexcept = default;
+  // Takes Other's pixels over; Other is left empty (0 x 0, no pixels).
+  TBitmap(TBitmap&& Other) noexcept;
+  TBitmap& operator=(TBitmap&& Other) noexcept;
   ~TBitmap() = default;
 
   int Width() const { return Width_; }
