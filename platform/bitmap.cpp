@@ -56,7 +56,7 @@ void TBitmap::Allocate(int Width, int Height, TPixelFormat Format, bool White) {
   const std::size_t stride = StrideFor(Width, Height, Format);
   std::unique_ptr<TPixelStore> store;
   if (Width > 0 && Height > 0) {
-    store = MakePixelStore(Width, Height, Format, stride);
+    store = MakePixelStore(Width, Height, Format, stride, std::exchange(Room_, 0));
     if (White) std::memset(store->Bits(), 0xFF, stride * std::size_t(Height));
   }
   Width_ = Width;
