@@ -38,7 +38,8 @@ TFreshBlock::TFreshBlock(std::size_t Bytes, std::size_t Alignment) {
   // Where the system lends pages of 2 MiB to those who ask, a large block
   // asks, and takes 512 times fewer faults.
   if (Bytes >= HugePage && Alignment < HugePage) Alignment = HugePage;
-  Block_ = {::operator new(Bytes, std::align_val_t(Alignment)), TRelease{Alignment, nullptr, nullptr}};
+  Block_ = {::operator new(Bytes, std::align_val_t(Alignment)),
+            TRelease{Alignment, nullptr, nullptr}};
   BringInPages(Block_.get(), Bytes);
 }
 

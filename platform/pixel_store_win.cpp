@@ -71,7 +71,8 @@ TDibPixelStore::~TDibPixelStore() {
   if (CanvasDc_) GdiFlush();
   Selection_ = {};
   CanvasDc_ = {};
-  KeepSpareBlock({Bits_, Room_, Size_, [](void* Section) { DeleteObject(HBITMAP(Section)); },
+  KeepSpareBlock({Bits_, Room_, Size_,
+                  [](void* Section) { DeleteObject(static_cast<HBITMAP>(Section)); },
                   Bitmap_.Release()});
 }
 
