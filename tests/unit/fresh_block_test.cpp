@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -27,17 +28,23 @@ TEST(FreshBlock, StartsOnItsAlignmentAndHoldsItsBytes) {
   EXPECT_EQ(TFreshBlock().Data(), nullptr);
 }
 
-// A spare block of 64 KiB on a 4 KiB boundary that counts how often it is given back.
+// A spare block on a 4 KiB boundary (64 KiB unless told) that counts how
+// often it is given back.
 struct TCountedSpare {
-  static constexpr std::size_t Bytes = 64 * 1024;
-  void* Memory = ::operator new(Bytes, std::align_val_t(4096));
-  int GivenBack = 0;
-
+  static constexpr std::size_t DefaultBytes = 64 * 1024;
+  explicit TCountedSpare(std::size_t Bytes = DefaultBytes) : Size(Bytes) {}
+  TCountedSpare(const TCountedSpare&) = delete;
+  TCountedSpare& operator=(const TCountedSpare&) = delete;
   ~TCountedSpare() { ::operator delete(Memory, std::align_val_t(4096)); }
+
   TSpareBlock Spare(std::size_t Offset = 0) {
-    return {static_cast<char*>(Memory) + Offset, Bytes - Offset, 100,
+    return {static_cast<char*>(Memory) + Offset, Size - Offset, 100,
             [](void* Owner) { ++static_cast<TCountedSpare*>(Owner)->GivenBack; }, this};
   }
+
+  std::size_t Size;
+  void* Memory = ::operator new(Size, std::align_val_t(4096));
+  int GivenBack = 0;
 };
 
 // The next block takes the spare where it fits, and otherwise gives it back
@@ -48,9 +55,9 @@ TEST(FreshBlock, TakesTheSpareBlockWhereItFitsAndOtherwiseGivesItBack) {
     std::size_t Offset, Bytes, Alignment;
     bool Taken;
   } cases[] = {
-      {"the spare's size", 0, TCountedSpare::Bytes, 4096, true},
+      {"the spare's size", 0, TCountedSpare::DefaultBytes, 4096, true},
       {"less than the spare", 0, 1000, 64, true},
-      {"a byte more than the spare", 0, TCountedSpare::Bytes + 1, 64, false},
+      {"a byte more than the spare", 0, TCountedSpare::DefaultBytes + 1, 64, false},
       {"a spare off the alignment", 32, 1000, 64, false},
   };
   for (const Case& c : cases) {
@@ -95,6 +102,34 @@ TEST(FreshBlock, TakesOverThePixelsOfAPictureMadeWithRoom) {
   EXPECT_EQ(bytes[0], 0xFF);
   EXPECT_EQ(bytes[std::size_t(width) * height * 4 - 1], 0xFF);
   std::memset(block.Data(), 0xA5, work);
+}
+
+// What the saver counts on: BlurBitmap's working image takes a spare of its
+// size, and gives it back with itself before the blur returns, so that none
+// is left over; what was in the spare (here bytes that read as NaN) changes
+// nothing of the result.
+TEST(FreshBlock, TheBlursWorkingImageTakesASpareOfItsSizeAndGivesItBackWithItself) {
+  constexpr int width = 37, height = 23;
+  TBitmap picture(width, height, TPixelFormat::pf32bit);
+  for (int y = 0; y < height; ++y)
+    for (std::size_t i = 0; i < picture.Stride(); ++i)
+      picture.ScanLine(y)[i] = std::uint8_t(y * 31 + i * 7);
+  TBitmap expected = picture;
+  BlurBitmap(expected, SaverRadius);
+
+  TCountedSpare spare(BlurWorkingBytes(width, height));
+  std::memset(spare.Memory, 0xFF, spare.Size);
+  KeepSpareBlock(spare.Spare());
+  BlurBitmap(picture, SaverRadius);
+  EXPECT_EQ(spare.GivenBack, 1);
+  // The first entry of the working image: a blurred byte, no longer a NaN.
+  float first;
+  std::memcpy(&first, spare.Memory, sizeof first);
+  EXPECT_FALSE(std::isnan(first)) << "the working image was made in the spare";
+  ASSERT_EQ(picture.PixelFormat(), TPixelFormat::pf24bit);
+  for (int y = 0; y < height; ++y)
+    EXPECT_EQ(std::memcmp(picture.ScanLine(y), expected.ScanLine(y), std::size_t(width) * 3), 0)
+        << "row " << y;
 }
 
 }  // namespace
