@@ -9,8 +9,10 @@ Wine's call trace shows the last opacity step; both are clocked here, from
 the moment wine is started, as scripts/run does. The blur is timed inside
 the saver's own run from the same trace, each call clocked as Wine writes it
 (Wine's own timestamps come in steps of 16 ms): from the end of the screen
-capture (the desktop's DC released after the copy) to the copy of the blurred
-picture into the form's image. Each run ends with a click on the saver.
+capture (the desktop's DC released after the copy) to the blurred picture in
+the form's image, where the form's setup begins (the application window's
+style read), so that what handing the picture over costs counts too. Each
+run ends with a click on the saver.
 
 Needs the win32 preset built (nebulo.scr and the Wine test programs).
 """
@@ -44,8 +46,7 @@ testbench = desktop = watch = None
 TRACED = [
     "gdi32.BitBlt",
     "user32.ReleaseDC",
-    "gdi32.CreateDIBSection",
-    "gdi32.DeleteObject",
+    "gdi32.DeleteDC",
     "user32.GetWindowLongA",
     "user32.SetLayeredWindowAttributes",
 ]
@@ -72,11 +73,10 @@ class Spans:
 def spans(steps):
     """The steps' lengths in seconds, None where the trace lacks a mark: the
     capture, from the first BitBlt to the Ret of the desktop's ReleaseDC; the
-    blur, from there to the last CreateDIBSection before the next
-    GetWindowLongA (the blurred picture copied into the form's image, whose
-    setup follows); and within the blur, the conversion of the captured
-    picture to 24 bits, up to the first DeleteObject (the captured bitmap
-    freed)."""
+    blur, from there to the next GetWindowLongA (the form's setup, which
+    follows the blurred picture handed to the form's image); and within the
+    blur, the conversion of the captured picture to 24 bits, up to the first
+    DeleteDC (the captured bitmap's canvas, which goes with its pixels)."""
 
     def find(kind, function, start=0, end=None):
         return [
@@ -96,13 +96,12 @@ def spans(steps):
     released = released[0]
     found.capture = seconds(copies[0], released)
     setup = find("Call", "user32.GetWindowLongA", released)
-    made = setup and find("Call", "gdi32.CreateDIBSection", released, setup[0])
-    if not made:
+    if not setup:
         return found
-    found.blur = seconds(released, made[-1])
-    freed = find("Ret", "gdi32.DeleteObject", released, made[-1])
-    if freed:
-        found.conversion = seconds(released, freed[0])
+    found.blur = seconds(released, setup[0])
+    converted = find("Ret", "gdi32.DeleteDC", released, setup[0])
+    if converted:
+        found.conversion = seconds(released, converted[0])
     return found
 
 

@@ -1,12 +1,13 @@
 #include "forms/image_win.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/gdi_handles_win.h"
 #include "platform/pixel_store_win.h"
 
-void TPicture::Assign(const TBitmap* Source) {
-  Bitmap_ = Source ? std::make_unique<TBitmap>(*Source) : nullptr;
+void TPicture::Assign(TBitmap&& Source) {
+  Bitmap_ = std::make_unique<TBitmap>(std::move(Source));
   if (OnChange) OnChange();
 }
 

@@ -15,8 +15,10 @@
 // What an image shows: a bitmap of its own.
 class TPicture {
  public:
-  // Keeps a copy of Source, so the caller may free its bitmap afterwards.
-  void Assign(const TBitmap* Source);
+  // Takes Source's pixels over instead of copying them: a copy of a
+  // screen-sized picture costs its fresh pages and a pass over it before the
+  // window can show. Source is left empty, for its owner to free.
+  void Assign(TBitmap&& Source);
   const TBitmap* Bitmap() const { return Bitmap_.get(); }
 
   std::function<void()> OnChange;

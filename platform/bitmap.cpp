@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/exceptions.h"
 
@@ -33,11 +34,29 @@ TBitmap& TBitmap::operator=(const TBitmap& Other) {
   return *this;
 }
 
+TBitmap::TBitmap(TBitmap&& Other) noexcept
+    : Width_(std::exchange(Other.Width_, 0)),
+      Height_(std::exchange(Other.Height_, 0)),
+      Format_(Other.Format_),
+      Stride_(std::exchange(Other.Stride_, 0)),
+      Store_(std::move(Other.Store_)) {}
+
+TBitmap& TBitmap::operator=(TBitmap&& Other) noexcept {
+  if (this != &Other) {
+    Width_ = std::exchange(Other.Width_, 0);
+    Height_ = std::exchange(Other.Height_, 0);
+    Format_ = Other.Format_;
+    Stride_ = std::exchange(Other.Stride_, 0);
+    Store_ = std::move(Other.Store_);
+  }
+  return *this;
+}
+
 void TBitmap::Allocate(int Width, int Height, TPixelFormat Format, bool White) {
   const std::size_t stride = StrideFor(Width, Height, Format);
   std::unique_ptr<TPixelStore> store;
   if (Width > 0 && Height > 0) {
-    store = MakePixelStore(Width, Height, Format, stride);
+    store = MakePixelStore(Width, Height, Format, stride, std::exchange(Room_, 0));
     if (White) std::memset(store->Bits(), 0xFF, stride * std::size_t(Height));
   }
   Width_ = Width;

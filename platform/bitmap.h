@@ -14,8 +14,9 @@ class TBitmap {
   TBitmap(int Width, int Height, TPixelFormat Format = TPixelFormat::pf24bit);
   TBitmap(const TBitmap& Other);
   TBitmap& operator=(const TBitmap& Other);
-  TBitmap(TBitmap&&) noexcept = default;
-  TBitmap& operator=(TBitmap&&) noexcept = default;
+  // Takes Other's pixels over; Other is left empty (0 x 0, no pixels).
+  TBitmap(TBitmap&& Other) noexcept;
+  TBitmap& operator=(TBitmap&& Other) noexcept;
   ~TBitmap() = default;
 
   int Width() const { return Width_; }
@@ -30,6 +31,13 @@ class TBitmap {
 
   // Converts the pixels the bitmap holds; the picture stays the same.
   void SetPixelFormat(TPixelFormat Format);
+
+  // The next pixels the bitmap makes come with Bytes of memory in all, where
+  // that is more than they take and can be had: once the bitmap lets go of
+  // them (a new size, a conversion, its end), the next TFreshBlock takes that
+  // memory over with their pages in (platform/fresh_block.h). Only a matter of
+  // speed.
+  void SetRoom(std::size_t Bytes) { Room_ = Bytes; }
 
   std::uint8_t* ScanLine(int Row);
   const std::uint8_t* ScanLine(int Row) const;
@@ -50,5 +58,6 @@ class TBitmap {
   int Height_ = 0;
   TPixelFormat Format_ = TPixelFormat::pf24bit;
   std::size_t Stride_ = 0;
+  std::size_t Room_ = 0;  // for the next store only
   std::unique_ptr<TPixelStore> Store_;
 };

@@ -44,6 +44,8 @@ class unique_any {
   ~unique_any() { Close(); }
 
   THandle Get() const { return Value_; }
+  // Hands the handle over to whoever closes it from now on.
+  THandle Release() { return std::exchange(Value_, TTraits::Invalid); }
   explicit operator bool() const { return Value_ != TTraits::Invalid; }
 
  private:

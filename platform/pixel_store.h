@@ -25,6 +25,9 @@ class TPixelStore {
   virtual std::uint8_t* Bits() = 0;
 };
 
-// Makes a store of Height rows of Stride bytes. Implemented once per platform.
+// Makes a store of Height rows of Stride bytes. Where Room is larger than
+// that, the store's memory has Room bytes where it can be had, the rest left
+// untouched, and when the store goes it leaves them to the next TFreshBlock
+// (KeepSpareBlock) with the pages of its rows in. Implemented once per platform.
 std::unique_ptr<TPixelStore> MakePixelStore(int Width, int Height, TPixelFormat Format,
-                                            std::size_t Stride);
+                                            std::size_t Stride, std::size_t Room = 0);

@@ -1,8 +1,11 @@
 #include "platform/pixel_store_win.h"
 
+#include <climits>
 #include <string>
+#include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/fresh_block.h"
 #include "platform/page_faults_win.h"
 
 TDibHeader DibHeader(int Width, int Height, TPixelFormat Format) {
@@ -23,18 +26,54 @@ TDibHeader DibHeader(int Width, int Height, TPixelFormat Format) {
   return dib;
 }
 
-TDibPixelStore::TDibPixelStore(int Width, int Height, TPixelFormat Format, std::size_t Stride) {
-  const TDibHeader dib = DibHeader(Width, Height, Format);
+namespace {
+
+// A DIB section of Rows rows, or none (nullptr) where the system has none to give.
+gdi::unique_hbitmap MakeSection(int Width, int Rows, TPixelFormat Format, void*& Bits) {
+  const TDibHeader dib = DibHeader(Width, Rows, Format);
+  Bits = nullptr;
+  gdi::unique_hbitmap section(
+      CreateDIBSection(nullptr, dib.Info(), DIB_RGB_COLORS, &Bits, nullptr, 0));
+  return section && Bits ? std::move(section) : gdi::unique_hbitmap();
+}
+
+}  // namespace
+
+TDibPixelStore::TDibPixelStore(int Width, int Height, TPixelFormat Format, std::size_t Stride,
+                               std::size_t Room)
+    : Size_(Stride * std::size_t(Height)) {
   void* bits = nullptr;
-  Bitmap_ =
-      gdi::unique_hbitmap(CreateDIBSection(nullptr, dib.Info(), DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!Bitmap_ || !bits)
+  // The room is whole rows below the picture. GDI states a section's size in
+  // a signed 32-bit number, so a room larger than that is not asked for; and
+  // where the room cannot be had, the picture alone can still be.
+  if (Room > Size_ && Stride > 0 && Room <= std::size_t(INT_MAX)) {
+    const std::size_t rows = (Room + Stride - 1) / Stride;
+    if (rows * Stride <= std::size_t(INT_MAX)) {
+      Bitmap_ = MakeSection(Width, int(rows), Format, bits);
+      if (Bitmap_) Room_ = rows * Stride;
+    }
+  }
+  if (!Bitmap_) Bitmap_ = MakeSection(Width, Height, Format, bits);
+  if (!Bitmap_)
     throw EOutOfResources("Out of system resources: no bitmap of " + std::to_string(Width) + " x " +
                           std::to_string(Height) + " pixels could be made");
   Bits_ = static_cast<std::uint8_t*>(bits);
   // A new bitmap's rows are written at once (filled, captured into or
-  // converted); its fresh pages come cheaper a batch at a time.
-  FaultInPages(Bits_, Stride * std::size_t(Height));
+  // converted); its fresh pages come cheaper a batch at a time. The room's
+  // pages come in when it is taken over.
+  FaultInPages(Bits_, Size_);
+}
+
+TDibPixelStore::~TDibPixelStore() {
+  if (!Room_) return;
+  // The canvas goes now, so that nothing of GDI's works on the memory once it
+  // is lent; the section itself goes with the block that takes it.
+  if (CanvasDc_) GdiFlush();
+  Selection_ = {};
+  CanvasDc_ = {};
+  KeepSpareBlock({Bits_, Room_, Size_,
+                  [](void* Section) { DeleteObject(static_cast<HBITMAP>(Section)); },
+                  Bitmap_.Release()});
 }
 
 std::uint8_t* TDibPixelStore::Bits() {
@@ -57,6 +96,6 @@ HDC TDibPixelStore::Canvas() {
 }
 
 std::unique_ptr<TPixelStore> MakePixelStore(int Width, int Height, TPixelFormat Format,
-                                            std::size_t Stride) {
-  return std::make_unique<TDibPixelStore>(Width, Height, Format, Stride);
+                                            std::size_t Stride, std::size_t Room) {
+  return std::make_unique<TDibPixelStore>(Width, Height, Format, Stride, Room);
 }

@@ -13,8 +13,13 @@
 class TDibPixelStore final : public TPixelStore {
  public:
   // Stride: the bytes of a row, as TBitmap computes them (GDI pads DIB rows
-  // to four bytes in the same way).
-  TDibPixelStore(int Width, int Height, TPixelFormat Format, std::size_t Stride);
+  // to four bytes in the same way). Room: see MakePixelStore; the section
+  // then has rows beyond Height that the bitmap never shows.
+  TDibPixelStore(int Width, int Height, TPixelFormat Format, std::size_t Stride,
+                 std::size_t Room = 0);
+  TDibPixelStore(const TDibPixelStore&) = delete;
+  TDibPixelStore& operator=(const TDibPixelStore&) = delete;
+  ~TDibPixelStore() override;
   std::uint8_t* Bits() override;
 
   HBITMAP Handle() const { return Bitmap_.Get(); }
@@ -23,6 +28,7 @@ class TDibPixelStore final : public TPixelStore {
 
  private:
   std::uint8_t* Bits_ = nullptr;
+  std::size_t Size_ = 0, Room_ = 0;  // the rows' bytes; all of the section's, where it has room
   gdi::unique_hbitmap Bitmap_;
   // Declared after the bitmap so that they go first: the DIB section is put
   // back out of the DC, the DC deleted, and only then the section itself.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "forms/application_win.h"
 #include "imaging/screen_capture.h"
@@ -41,7 +42,7 @@ void TScrnFrm::FormCreate(TObject* /*Sender*/) {
   std::unique_ptr<TBitmap> bitmap;
   CaptureScreen(TOutPtr(bitmap));
   BlurBitmap(*bitmap, SaverRadius);
-  Image1->Picture().Assign(bitmap.get());
+  Image1->Picture().Assign(std::move(*bitmap));
   // A tool window has no taskbar button: the running saver shows none.
   const HWND applicationWindow = Application.Handle();
   SetWindowLongA(applicationWindow, GWL_EXSTYLE,

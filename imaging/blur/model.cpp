@@ -16,20 +16,32 @@
 #endif
 
 #include "imaging/blur/kernels/callbacks.h"
+#include "imaging/tent_blur.h"
 #include "platform/exceptions.h"
 
 namespace {
 
 constexpr std::size_t RowAlignment = 64;  // a cache line
 
+// Entries from a row to the next.
+std::size_t StrideFor(std::size_t Width) {
+  constexpr std::size_t perLine = RowAlignment / std::gcd(RowAlignment, sizeof(TFloatPixel));
+  return (Width + perLine - 1) / perLine * perLine;
+}
+
 }  // namespace
 
-TFloatImage::TFloatImage(std::size_t Width, std::size_t Height) : Width_(Width), Height_(Height) {
-  constexpr std::size_t perLine = RowAlignment / std::gcd(RowAlignment, sizeof(TFloatPixel));
-  Stride_ = (Width + perLine - 1) / perLine * perLine;
-  if (Height && Stride_ > std::size_t(PTRDIFF_MAX) / sizeof(TFloatPixel) / Height)
-    throw std::bad_alloc();
-  Block_ = TFreshBlock(Stride_ * Height * sizeof(TFloatPixel), RowAlignment);
+std::size_t TFloatImage::BlockBytes(std::size_t Width, std::size_t Height) {
+  const std::size_t stride = StrideFor(Width);
+  if (Height && stride > std::size_t(PTRDIFF_MAX) / sizeof(TFloatPixel) / Height) return 0;
+  return stride * Height * sizeof(TFloatPixel);
+}
+
+TFloatImage::TFloatImage(std::size_t Width, std::size_t Height)
+    : Width_(Width), Height_(Height), Stride_(StrideFor(Width)) {
+  const std::size_t bytes = BlockBytes(Width, Height);
+  if (!bytes && Width && Height) throw std::bad_alloc();
+  Block_ = TFreshBlock(bytes, RowAlignment);
 }
 
 TFloatImage::TFloatImage(const TFloatImage& Other) : TFloatImage(Other.Width_, Other.Height_) {
@@ -39,6 +51,11 @@ TFloatImage::TFloatImage(const TFloatImage& Other) : TFloatImage(Other.Width_, O
 TFloatImage& TFloatImage::operator=(const TFloatImage& Other) {
   if (this != &Other) *this = TFloatImage(Other);
   return *this;
+}
+
+std::size_t BlurWorkingBytes(int Width, int Height) {
+  return Width > 0 && Height > 0 ? TFloatImage::BlockBytes(std::size_t(Width), std::size_t(Height))
+                                 : 0;
 }
 
 namespace tent_blur_detail {

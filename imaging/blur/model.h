@@ -28,6 +28,8 @@ class TFloatImage {
   TFloatImage() = default;
   // Raises std::bad_alloc where the block cannot be had.
   TFloatImage(std::size_t Width, std::size_t Height);
+  // The block's bytes for that size; 0 where they would not fit in memory's address range.
+  static std::size_t BlockBytes(std::size_t Width, std::size_t Height);
   TFloatImage(const TFloatImage& Other);
   TFloatImage& operator=(const TFloatImage& Other);
   TFloatImage(TFloatImage&&) noexcept = default;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -162,6 +163,28 @@ TEST(Bitmap, CopiesAreIndependent) {
   b.ScanLine(1)[0] = 7;
   EXPECT_EQ(a.ScanLine(1)[0], 0xFF);
   EXPECT_EQ(b.ScanLine(1)[0], 7);
+}
+
+// A move hands the very pixels over, as the saver's picture takes the blurred
+// capture, and leaves nothing behind that still looks like a picture.
+TEST(Bitmap, MovesHandThePixelsOverAndLeaveTheSourceEmpty) {
+  TBitmap a(3, 2, TPixelFormat::pf32bit);
+  a.ScanLine(1)[0] = 7;
+  const std::uint8_t* pixels = a.ScanLine(0);
+  TBitmap b(std::move(a));
+  TBitmap c(1, 1);
+  c = std::move(b);
+  for (const TBitmap* empty : {&a, &b}) {
+    EXPECT_EQ(empty->Width(), 0);
+    EXPECT_EQ(empty->Height(), 0);
+    EXPECT_EQ(empty->Stride(), 0u);
+    EXPECT_EQ(empty->ScanLine(0), nullptr);
+  }
+  EXPECT_EQ(c.Width(), 3);
+  EXPECT_EQ(c.Height(), 2);
+  EXPECT_EQ(c.PixelFormat(), TPixelFormat::pf32bit);
+  EXPECT_EQ(c.ScanLine(0), pixels);
+  EXPECT_EQ(c.ScanLine(1)[0], 7);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/bitmap.h"
 #include "platform/bitmap_win.h"
 #include "platform/exceptions.h"
+#include "platform/fresh_block.h"
 
 namespace {
 
@@ -76,6 +77,32 @@ void CheckOutOfResources() {
         "and the bitmap keeps its pixels");
 }
 
+// As the saver's capture is made: with room for the blur's working image
+// below its rows, which GDI draws into as into any other, and which the next
+// fresh block takes over, writable to its end, once the bitmap is converted.
+void CheckRoom() {
+  constexpr std::size_t room = 256 * 1024;
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+  bitmap.SetRoom(room);
+  bitmap.SetWidth(7);
+  bitmap.SetHeight(5);
+  Check(AllWhite(bitmap), "pf32bit with room", "new pixels are white in ScanLine");
+  const HDC canvas = CanvasHandle(bitmap);
+  SetPixel(canvas, 6, 4, kInk);
+  Check(GetPixel(canvas, 6, 3) == kWhite && GetPixel(canvas, 6, 4) == kInk, "pf32bit with room",
+        "GDI draws into its rows");
+  const std::uint8_t* pixels = bitmap.ScanLine(0);
+  bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  const std::uint8_t* p = bitmap.ScanLine(4) + 6 * 3;
+  Check(p[0] == GetBValue(kInk) && p[1] == GetGValue(kInk) && p[2] == GetRValue(kInk),
+        "pf32bit with room", "the pixel GDI drew is converted");
+  TFreshBlock block(room, 64);
+  Check(block.Data() == pixels, "pf32bit with room",
+        "the next fresh block takes its memory over once it is converted");
+  std::memset(block.Data(), 0xA5, room);
+}
+
 }  // namespace
 
 int main() {
@@ -83,6 +110,7 @@ int main() {
   CheckFormat(TPixelFormat::pf24bit, "pf24bit");
   CheckFormat(TPixelFormat::pf32bit, "pf32bit");
   CheckOutOfResources();
+  CheckRoom();
   if (Failures == 0) std::printf("ok\n");
   return Failures == 0 ? 0 : 1;
 }
