@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "platform/exceptions.h"
 #include "tools/image_file.h"
@@ -74,13 +75,20 @@ class TBmpParser {
     return layout;
   }
 
-  TBmpLayout Parse() const {
-    const TBmpLayout layout = ParseHeaders();
-    if (layout.Offset > Data_.size())
-      Fail("truncated: the pixel data offset " + std::to_string(layout.Offset) +
-           " lies beyond the end of the file (" + Bytes(Data_.size()) + ")");
-    CheckPixelData(layout);
-    return layout;
+  // Where the file holds Size bytes in all.
+  void CheckFileSize(const TBmpLayout& Layout, std::uint64_t Size) const {
+    if (Layout.Offset > Size)
+      Fail("truncated: the pixel data offset " + std::to_string(Layout.Offset) +
+           " lies beyond the end of the file (" + Bytes(Size) + ")");
+    CheckPixelData(Layout, Size - Layout.Offset);
+  }
+
+  void CheckPixelData(const TBmpLayout& Layout, std::uint64_t Held) const {
+    const std::uint64_t needed = PixelBytes(Layout);
+    if (Held < needed)
+      Fail("truncated: the header promises " + std::to_string(Layout.Width) + " x " +
+           std::to_string(Layout.Height) + " pixels (" + Bytes(needed) + ") but the file holds " +
+           Bytes(Held) + " of pixel data");
   }
 
   static std::uint64_t PixelBytes(const TBmpLayout& Layout) {
@@ -166,15 +174,6 @@ class TBmpParser {
     return Offset;
   }
 
-  void CheckPixelData(const TBmpLayout& Layout) const {
-    const std::uint64_t needed = PixelBytes(Layout);
-    const std::uint64_t held = Data_.size() - Layout.Offset;
-    if (held < needed)
-      Fail("truncated: the header promises " + std::to_string(Layout.Width) + " x " +
-           std::to_string(Layout.Height) + " pixels (" + Bytes(needed) + ") but the file holds " +
-           Bytes(held) + " of pixel data");
-  }
-
   std::span<const std::uint8_t> Data_;
   const std::string& Name_;
 };
@@ -194,12 +193,22 @@ TReadLimit MaxBmpFileBytes(std::span<const std::uint8_t> Head, const std::string
               " bits takes with its headers and 1 MiB to spare"};
 }
 
-TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
-  if (!LooksLikeBmp(Data)) throw Exception(Name + ": not a BMP file");
-  const TBmpLayout layout = TBmpParser(Data, Name).Parse();
+TBitmap DecodeBmp(TByteSource& Source) {
+  const std::string& name = Source.Name();
+  const std::span<const std::uint8_t> head = Source.Head(ImageHeadBytes);
+  const TReadLimit limit = MaxBmpFileBytes(head, name);
+  const TBmpParser parser(head, name);
+  const TBmpLayout layout = parser.ParseHeaders();
+  Source.SetLimit(limit);
+  if (const std::optional<std::uint64_t> size = Source.Left()) parser.CheckFileSize(layout, *size);
+  // Past the headers and whatever lies between them and the pixels.
+  if (Source.Skip(layout.Offset) < layout.Offset) parser.CheckFileSize(layout, Source.Position());
   TBitmap bitmap(layout.Width, layout.Height, TPixelFormat::pf24bit);
+  std::vector<std::uint8_t> line(layout.Stride);
   for (int row = 0; row < layout.Height; ++row) {
-    const std::uint8_t* src = Data.data() + layout.Offset + std::size_t(row) * layout.Stride;
+    const std::size_t n = Source.Read(line.data(), line.size());
+    if (n < line.size()) parser.CheckPixelData(layout, std::uint64_t(row) * layout.Stride + n);
+    const std::uint8_t* src = line.data();
     std::uint8_t* dst = bitmap.ScanLine(layout.TopDown ? row : layout.Height - 1 - row);
     if (layout.BytesPerPixel == 3) {
       std::memcpy(dst, src, std::size_t(layout.Width) * 3);
@@ -207,7 +216,13 @@ TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
     }
     for (int x = 0; x < layout.Width; ++x, src += 4, dst += 3) std::memcpy(dst, src, 3);
   }
+  Source.CheckEnd();
   return bitmap;
+}
+
+TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
+  TMemorySource source(Data, Name);
+  return DecodeBmp(source);
 }
 
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {

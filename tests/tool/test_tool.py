@@ -305,9 +305,12 @@ class BadInputs(ToolCase):
              ['in.png', 'out.png'], 1, 'image data does not inflate'),
             ('output folder missing', good, ['in.bmp', 'no/such/folder/out.bmp'], 1,
              'cannot write: No such file'),
-            ('output is a folder', good, ['in.bmp', 'folder.bmp'], 1, 'cannot write'),
-            ('NaN radius', good, ['--radius', 'nan', 'in.bmp', 'out.bmp'], 1,
-             'Invalid floating point operation'),
+            ('output is a folder', good, ['in.bmp', 'folder.bmp'], 1,
+             'folder.bmp: is a folder, not a picture file'),
+            ('NaN radius', good, ['--radius', 'nan', 'in.bmp', 'out.bmp'], 2,
+             "invalid radius 'nan': NaN (not a number) is no radius"),
+            ('NaN radius, before a missing input', None, ['--radius=-NAN', 'in.bmp', 'out.bmp'],
+             2, "invalid radius '-NAN'"),
             ('radius text', good, ['--radius', '3x', 'in.bmp', 'out.bmp'], 2,
              "invalid radius '3x'"),
             ('empty radius', good, ['--radius=', 'in.bmp', 'out.bmp'], 2, 'invalid radius'),
@@ -320,7 +323,8 @@ class BadInputs(ToolCase):
             ('output is the input', good, ['in.bmp', 'in.bmp'], 1, 'is the input file'),
             ('output is the input by another name', good, ['in.bmp', './in.bmp'], 1,
              'is the input file'),
-            ('input is a folder', None, ['folder.bmp', 'out.bmp'], 1, 'folder.bmp: cannot'),
+            ('input is a folder', None, ['folder.bmp', 'out.bmp'], 1,
+             'folder.bmp: is a folder, not a picture file'),
         ]
         for name, data, args, code, words in cases:
             with self.subTest(name):

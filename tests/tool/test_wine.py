@@ -81,7 +81,7 @@ class WindowsBuild(unittest.TestCase):
         cases = [
             ('truncated BMP', good[:-10], ['in.bmp', 'out.bmp'], 'truncated: the header promises'),
             ('NaN radius', good, ['--radius', 'nan', 'in.bmp', 'out.bmp'],
-             'Invalid floating point operation'),
+             "invalid radius 'nan': NaN (not a number) is no radius"),
             ('output folder missing', good, ['in.bmp', 'none/out.png'], 'cannot write'),
         ]
         for name, data, args, words in cases:
