@@ -28,16 +28,23 @@ const char* const UsageText =
     "          nearest level), told apart by its contents; an alpha channel is\n"
     "          ignored. At most 16384 x 16384 pixels. A PNG with a wrong checksum\n"
     "          or with data that does not match its header is refused.\n"
-    "  OUTPUT  a 24-bit BMP or an RGB PNG, chosen by the extension .bmp or .png\n"
-    "          (any case). It is written to a temporary file beside it first and\n"
-    "          renamed when complete: a failed run, or one stopped by Ctrl+C or\n"
-    "          a signal, leaves no file behind. It must not be the input file.\n"
+    "  OUTPUT  a 24-bit BMP or a PNG, chosen by the extension .bmp or .png (any\n"
+    "          case). A PNG keeps the colour space of a PNG input, its sRGB, gAMA,\n"
+    "          cHRM, iCCP and pHYs chunks as they were, and is grey where the\n"
+    "          input was, else RGB; a BMP keeps none. It is written to a new file\n"
+    "          beside it, flushed to the disk and renamed when complete: a failed\n"
+    "          run, or one stopped by Ctrl+C or a signal, leaves no file behind.\n"
+    "          A file it replaces keeps its permissions (on Windows its\n"
+    "          attributes); a read-only one, a folder or a device is refused and\n"
+    "          left as it is. It must not be the input file.\n"
     "\n"
     "Exit status:\n"
     "  0  the blurred picture was written\n"
     "  1  the input could not be read or is not a valid picture, the output could\n"
     "     not be written (or is read-only), or memory ran out\n"
-    "  2  the command line is wrong, a radius of nan among it\n";
+    "  2  the command line is wrong, a radius of nan among it\n"
+    "\n"
+    "More in tools/README.md: what is kept of a picture, the limits of reading.\n";
 
 float ParseRadius(const std::string& Text) {
   const char* begin = Text.c_str();
