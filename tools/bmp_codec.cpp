@@ -225,7 +225,7 @@ TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
   return DecodeBmp(source);
 }
 
-std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {
+void WriteBmp(const TBitmap& Bitmap, const TByteSink& Sink) {
   const std::uint64_t rowBytes = std::uint64_t(Bitmap.Width()) * 3;
   const std::uint64_t stride = (rowBytes + 3) / 4 * 4;
   const std::uint64_t pixelBytes = stride * std::uint64_t(Bitmap.Height());
@@ -233,8 +233,8 @@ std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {
   if (fileSize > std::numeric_limits<std::uint32_t>::max())
     throw Exception("a picture of " + std::to_string(Bitmap.Width()) + " x " +
                     std::to_string(Bitmap.Height()) + " pixels is too large for a BMP file");
-  std::vector<std::uint8_t> file(std::size_t(fileSize), 0);
-  std::uint8_t* p = file.data();
+  std::uint8_t headers[FileHeaderSize + InfoHeaderSize] = {};
+  std::uint8_t* p = headers;
   p[0] = 'B';
   p[1] = 'M';
   PutU32(p + 2, std::uint32_t(fileSize));
@@ -246,8 +246,18 @@ std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {
   PutU16(p + 12, 1);
   PutU16(p + 14, 24);
   PutU32(p + 20, std::uint32_t(pixelBytes));
-  p += InfoHeaderSize;
-  for (int row = Bitmap.Height() - 1; row >= 0; --row, p += stride)
-    std::memcpy(p, Bitmap.ScanLine(row), std::size_t(rowBytes));
+  Sink(headers);
+  std::vector<std::uint8_t> line(std::size_t(stride), 0);  // the padding stays zero
+  for (int row = Bitmap.Height() - 1; row >= 0; --row) {
+    std::memcpy(line.data(), Bitmap.ScanLine(row), std::size_t(rowBytes));
+    Sink(line);
+  }
+}
+
+std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {
+  std::vector<std::uint8_t> file;
+  WriteBmp(Bitmap, [&file](std::span<const std::uint8_t> Data) {
+    file.insert(file.end(), Data.begin(), Data.end());
+  });
   return file;
 }

@@ -23,5 +23,7 @@ TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name);
 // fault of headers that are not sound.
 TReadLimit MaxBmpFileBytes(std::span<const std::uint8_t> Head, const std::string& Name);
 
-// A 24-bit bottom-up file with the plain 40-byte info header.
+// A 24-bit bottom-up file with the plain 40-byte info header, written to
+// Sink a row at a time.
+void WriteBmp(const TBitmap& Bitmap, const TByteSink& Sink);
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -63,6 +64,9 @@ class TByteSource {
   std::uint64_t Fetched_ = 0;   // bytes taken from ReadSome
   std::optional<TReadLimit> Limit_;
 };
+
+// Takes the bytes of a file being written, in order.
+using TByteSink = std::function<void(std::span<const std::uint8_t> Data)>;
 
 // A file held in memory, for tests and fuzzing.
 class TMemorySource : public TByteSource {

@@ -36,18 +36,6 @@ TImageFormat FormatForPath(const std::string& Path) {
                   ": the name must end in .bmp or .png");
 }
 
-std::vector<std::uint8_t> EncodeImage(const TBitmap& Bitmap, TImageFormat Format,
-                                      const TPngColourSpace& ColourSpace) {
-  if (Bitmap.Width() <= 0 || Bitmap.Height() <= 0)
-    throw Exception("a picture without pixels cannot be written");
-  if (Bitmap.PixelFormat() != TPixelFormat::pf24bit) {
-    TBitmap converted(Bitmap);
-    converted.SetPixelFormat(TPixelFormat::pf24bit);
-    return EncodeImage(converted, Format, ColourSpace);
-  }
-  return Format == TImageFormat::Bmp ? EncodeBmp(Bitmap) : EncodePng(Bitmap, ColourSpace);
-}
-
 TImage ReadImage(const std::string& Path) {
   const std::unique_ptr<TByteSource> source = OpenFileSource(Path);
   const std::span<const std::uint8_t> head = source->Head(ImageHeadBytes);
@@ -62,5 +50,17 @@ TImage ReadImage(const std::string& Path) {
 }
 
 void WriteImage(TOutputFile& File, const TImage& Image) {
-  File.Write(EncodeImage(Image.Bitmap, FormatForPath(File.Path()), Image.ColourSpace));
+  const TImageFormat format = FormatForPath(File.Path());
+  if (Image.Bitmap.Width() <= 0 || Image.Bitmap.Height() <= 0)
+    throw Exception("a picture without pixels cannot be written");
+  if (Image.Bitmap.PixelFormat() != TPixelFormat::pf24bit) {
+    TImage converted{Image.Bitmap, Image.ColourSpace};
+    converted.Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    return WriteImage(File, converted);
+  }
+  const TByteSink sink = [&File](std::span<const std::uint8_t> Data) { File.Write(Data); };
+  if (format == TImageFormat::Bmp)
+    WriteBmp(Image.Bitmap, sink);
+  else
+    WritePng(Image.Bitmap, Image.ColourSpace, sink);
 }

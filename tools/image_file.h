@@ -31,13 +31,10 @@ struct TImage {
   TPngColourSpace ColourSpace;
 };
 
-// The colour space goes only from a PNG to a PNG: a BMP writes none.
-std::vector<std::uint8_t> EncodeImage(const TBitmap& Bitmap, TImageFormat Format,
-                                      const TPngColourSpace& ColourSpace = {});
-
 // A BMP or PNG file, told apart by its first bytes, read as it is decoded.
 TImage ReadImage(const std::string& Path);
 
-// In the format the file's name asks for. Nothing is in place before
-// File.Commit().
+// In the format the file's name asks for, a part at a time. The colour space
+// goes only from a PNG to a PNG: a BMP writes none. Nothing is in place
+// before File.Commit().
 void WriteImage(TOutputFile& File, const TImage& Image);

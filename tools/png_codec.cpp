@@ -17,7 +17,6 @@
 
 #include "platform/exceptions.h"
 #include "tools/image_file.h"
-#include "tools/stb_config.h"
 
 // libspng decodes, reading through a walk of the chunks that runs just ahead
 // of it: what libspng leaves unchecked is checked there first. Every chunk's
@@ -555,21 +554,118 @@ TBitmap NewBitmap(const TPngHeader& Header, const std::string& Name) {
                      " MiB");
 }
 
-// The encoder is C: no exception may pass through it.
-struct TPngSink {
-  std::vector<std::uint8_t> File;
-  bool Failed = false;
+// Writes chunks to a sink, each framed with its length and CRC.
+class TChunkWriter {
+ public:
+  explicit TChunkWriter(const TByteSink& Sink) : Sink_(Sink) {}
+
+  void Write(const char* Type, std::span<const std::uint8_t> Data) const {
+    std::uint8_t frame[8];
+    PutU32Be(frame, std::uint32_t(Data.size()));
+    std::memcpy(frame + 4, Type, 4);
+    uLong crc = crc32(0, frame + 4, 4);
+    if (!Data.empty()) crc = crc32(crc, Data.data(), uInt(Data.size()));
+    std::uint8_t tail[4];
+    PutU32Be(tail, std::uint32_t(crc));
+    Sink_(frame);
+    if (!Data.empty()) Sink_(Data);
+    Sink_(tail);
+  }
+
+ private:
+  static void PutU32Be(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (24 - 8 * i));
+  }
+
+  const TByteSink& Sink_;
 };
 
-void AppendBytes(void* Context, void* Data, int Size) {
-  auto* sink = static_cast<TPngSink*>(Context);
-  const auto* bytes = static_cast<const std::uint8_t*>(Data);
-  try {
-    sink->File.insert(sink->File.end(), bytes, bytes + Size);
-  } catch (const std::bad_alloc&) {
-    sink->Failed = true;
+// The filter of each row the one whose bytes, taken as signed, sum to the
+// least: the usual guess at what deflates best.
+class TRowFilter {
+ public:
+  TRowFilter(std::size_t RowBytes, int Channels)
+      : Bpp_(std::size_t(Channels)),
+        Previous_(RowBytes),
+        Trial_(1 + RowBytes),
+        Best_(1 + RowBytes) {}
+
+  // The filtered row, led by its filter type; Row becomes the previous one.
+  std::span<const std::uint8_t> Filter(const std::vector<std::uint8_t>& Row) {
+    std::uint64_t bestCost = UINT64_MAX;
+    for (std::uint8_t type = 0; type < 5; ++type) {
+      Trial_[0] = type;
+      std::uint64_t cost = 0;
+      for (std::size_t i = 0; i < Row.size(); ++i) {
+        const int a = i >= Bpp_ ? Row[i - Bpp_] : 0, b = Previous_[i],
+                  c = i >= Bpp_ ? Previous_[i - Bpp_] : 0;
+        const auto v = std::uint8_t(Row[i] - Predict(type, a, b, c));
+        Trial_[1 + i] = v;
+        cost += v < 128 ? v : 256 - v;
+      }
+      if (cost < bestCost) {
+        bestCost = cost;
+        Best_.swap(Trial_);
+      }
+    }
+    Previous_ = Row;
+    return Best_;
   }
-}
+
+ private:
+  static int Predict(int Type, int A, int B, int C) {
+    switch (Type) {
+      case 1: return A;
+      case 2: return B;
+      case 3: return (A + B) / 2;
+      case 4: {
+        const int p = A + B - C, pa = std::abs(p - A), pb = std::abs(p - B), pc = std::abs(p - C);
+        return pa <= pb && pa <= pc ? A : pb <= pc ? B : C;
+      }
+      default: return 0;
+    }
+  }
+
+  std::size_t Bpp_;
+  std::vector<std::uint8_t> Previous_, Trial_, Best_;
+};
+
+// Deflates into image data chunks of a fixed size, as the rows come.
+class TImageDataWriter {
+ public:
+  explicit TImageDataWriter(const TChunkWriter& Chunks) : Chunks_(Chunks) {
+    if (deflateInit(&Stream_, 6) != Z_OK)
+      throw EOutOfMemory("Out of memory while encoding the PNG");
+  }
+  TImageDataWriter(const TImageDataWriter&) = delete;
+  TImageDataWriter& operator=(const TImageDataWriter&) = delete;
+  ~TImageDataWriter() { deflateEnd(&Stream_); }
+
+  void Write(std::span<const std::uint8_t> Data, int Flush) {
+    Stream_.next_in = const_cast<Bytef*>(Data.data());
+    Stream_.avail_in = uInt(Data.size());
+    for (;;) {
+      Stream_.next_out = Out_ + Held_;
+      Stream_.avail_out = uInt(sizeof Out_ - Held_);
+      const int result = deflate(&Stream_, Flush);
+      Held_ = sizeof Out_ - Stream_.avail_out;
+      if (Held_ == sizeof Out_ || (result == Z_STREAM_END && Held_ > 0)) {
+        Chunks_.Write("IDAT", {Out_, Held_});
+        Held_ = 0;
+      }
+      if (result == Z_STREAM_END) return;
+      if (result != Z_OK && result != Z_BUF_ERROR)
+        throw EOutOfMemory("Out of memory while encoding the PNG");
+      if (Flush == Z_NO_FLUSH && Stream_.avail_in == 0 && Stream_.avail_out > 0) return;
+    }
+  }
+
+ private:
+  const TChunkWriter& Chunks_;
+  z_stream Stream_{};
+  std::uint8_t Out_[1 << 16];
+  std::size_t Held_ = 0;
+};
 
 }  // namespace
 
@@ -660,7 +756,7 @@ TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {
   return DecodePng(source);
 }
 
-std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap, const TPngColourSpace& Colour) {
+void WritePng(const TBitmap& Bitmap, const TPngColourSpace& Colour, const TByteSink& Sink) {
   const int width = Bitmap.Width(), height = Bitmap.Height();
   bool grey = Colour.Grey;
   for (int y = 0; y < height && grey; ++y) {
@@ -668,41 +764,43 @@ std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap, const TPngColourSpace
     for (int x = 0; x < width && grey; ++x, src += 3) grey = src[0] == src[1] && src[1] == src[2];
   }
   const int channels = grey ? 1 : 3;
-  std::vector<std::uint8_t> samples(std::size_t(width) * channels * std::size_t(height));
-  std::uint8_t* dst = samples.data();
+  Sink(Signature);
+  const TChunkWriter chunks(Sink);
+  std::uint8_t header[13] = {};
+  for (int i = 0; i < 4; ++i) {
+    header[i] = std::uint8_t(std::uint32_t(width) >> (24 - 8 * i));
+    header[4 + i] = std::uint8_t(std::uint32_t(height) >> (24 - 8 * i));
+  }
+  header[8] = 8;
+  header[9] = grey ? 0 : 2;
+  chunks.Write("IHDR", header);
+  // Before the image data, as they must be; a grey profile only on a grey picture.
+  for (const TPngChunk& chunk : Colour.Chunks)
+    if (chunk.Type != "iCCP" || grey == Colour.Grey) chunks.Write(chunk.Type.c_str(), chunk.Data);
+  TImageDataWriter data(chunks);
+  TRowFilter filter(std::size_t(width) * std::size_t(channels), channels);
+  std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(channels));
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* src = Bitmap.ScanLine(y);
+    std::uint8_t* dst = row.data();
     for (int x = 0; x < width; ++x, src += 3, dst += channels) {
       dst[0] = src[2];
       if (grey) continue;
       dst[1] = src[1];
       dst[2] = src[0];
     }
+    data.Write(filter.Filter(row), Z_NO_FLUSH);
   }
-  TPngSink sink;
-  if (!stbi_write_png_to_func(AppendBytes, &sink, width, height, channels, samples.data(),
-                              width * channels) ||
-      sink.Failed)
-    throw EOutOfMemory("Out of memory while encoding the PNG");
-  if (Colour.Chunks.empty()) return std::move(sink.File);
-  // After the header, which the encoder writes first, as the colour chunks
-  // must come before the image data; a grey profile only on a grey picture.
-  std::vector<std::uint8_t> chunks;
-  for (const TPngChunk& chunk : Colour.Chunks) {
-    if (chunk.Type == "iCCP" && grey != Colour.Grey) continue;
-    std::uint8_t frame[8];
-    const auto length = std::uint32_t(chunk.Data.size());
-    for (int i = 0; i < 4; ++i) frame[i] = std::uint8_t(length >> (24 - 8 * i));
-    std::memcpy(frame + 4, chunk.Type.data(), 4);
-    uLong crc = crc32(0, frame + 4, 4);
-    crc = crc32(crc, chunk.Data.data(), uInt(chunk.Data.size()));
-    chunks.insert(chunks.end(), frame, frame + 8);
-    chunks.insert(chunks.end(), chunk.Data.begin(), chunk.Data.end());
-    for (int i = 0; i < 4; ++i) chunks.push_back(std::uint8_t(crc >> (24 - 8 * i)));
-  }
-  constexpr std::size_t afterHeader = sizeof Signature + 8 + 13 + 4;
-  sink.File.insert(sink.File.begin() + afterHeader, chunks.begin(), chunks.end());
-  return std::move(sink.File);
+  data.Write({}, Z_FINISH);
+  chunks.Write("IEND", {});
+}
+
+std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap, const TPngColourSpace& Colour) {
+  std::vector<std::uint8_t> file;
+  WritePng(Bitmap, Colour, [&file](std::span<const std::uint8_t> Data) {
+    file.insert(file.end(), Data.begin(), Data.end());
+  });
+  return file;
 }
 
 std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap) { return EncodePng(Bitmap, {}); }

@@ -39,6 +39,7 @@ TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name);
 TReadLimit MaxPngFileBytes(std::span<const std::uint8_t> Head, const std::string& Name);
 
 // An 8-bit RGB file, or grey where the colour space says so and every pixel
-// is grey, with the colour space's chunks.
+// is grey, with the colour space's chunks, written to Sink as it is made.
+void WritePng(const TBitmap& Bitmap, const TPngColourSpace& Colour, const TByteSink& Sink);
 std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap, const TPngColourSpace& Colour);
 std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap);
