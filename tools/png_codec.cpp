@@ -39,6 +39,9 @@ constexpr std::size_t MaxSideChunksBytes = std::size_t(32) << 20;
 
 constexpr int Indexed = 3;
 
+// The most a chunk may hold: lengths are 31 bits.
+constexpr std::uint32_t MaxChunkLength = 0x7FFFFFFF;
+
 // Adam7: where each pass starts and how far apart its pixels lie.
 constexpr int PassX0[7] = {0, 4, 0, 2, 0, 1, 0}, PassDx[7] = {8, 8, 4, 4, 2, 2, 1};
 constexpr int PassY0[7] = {0, 0, 4, 0, 2, 0, 1}, PassDy[7] = {8, 8, 8, 4, 4, 2, 2};
@@ -425,6 +428,9 @@ class TPngWalk {
       if (*left < 4) Fail(EndsBeforeEnd());
       if (Length_ > *left - 4) Fail(Promises(Type_, Length_, *left - 4));
     }
+    if (Length_ > MaxChunkLength)
+      Fail("not a valid PNG: the chunk '" + Printable(Type_) + "' promises " +
+           std::to_string(Length_) + " bytes, more than the 2^31 - 1 a PNG chunk may hold");
     Crc_ = crc32(0, header + 4, 4);
     Pending_.assign(header, header + 8);
     PendingAt_ = 0;
@@ -437,6 +443,11 @@ class TPngWalk {
     }
     if (InData_) DataEnded_ = true;
     if (IsSideChunk(Type_) && Length_ > MaxSideChunkBytes) FailSideChunk(at, true);
+    // The palette holds 768 bytes at most, the header 13 and the end marker
+    // none: a longer one is read no further, on a pipe too.
+    if (!IsSideChunk(Type_) && Length_ > MaxSideChunkBytes)
+      Fail("not a valid PNG: the chunk '" + Type_ + "' promises " + std::to_string(Length_) +
+           " bytes, far more than it may hold");
     Pending_.resize(8 + std::size_t(Length_) + 4);
     Take(Pending_.data() + 8, Length_ + 4, 0);
     const std::span<const std::uint8_t> data(Pending_.data() + 8, Length_);

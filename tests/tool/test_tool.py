@@ -452,14 +452,14 @@ def feed_endlessly(path, head):
         pass
 
 
-def run_measured(args, cwd):
+def run_measured(args, cwd, stdin=None):
     """(exit code, stderr, the most memory the tool held, in bytes). GNU time
     starts it: a child of this Python would count the memory of its parent,
-    which it was forked from, as its own."""
+    which it was forked from, as its own. stdin: bytes for a pipe."""
     with tempfile.NamedTemporaryFile() as memory:
         result = subprocess.run(['/usr/bin/time', '-q', '-f', '%M', '-o', memory.name, TOOL]
-                                + args, cwd=cwd, capture_output=True, text=True, timeout=120)
-        return result.returncode, result.stderr, int(memory.read()) * 1024
+                                + args, cwd=cwd, capture_output=True, timeout=120, input=stdin)
+        return result.returncode, result.stderr.decode(), int(memory.read()) * 1024
 
 
 def unshare_mounts_works():
@@ -837,6 +837,33 @@ class Streaming(ToolCase):
                 self.put('in.png', data)
                 self.blur(['--radius', '0x1p-24', 'in.png', 'out.bmp'])
                 self.assertEqual(P.read_bmp(self.get('out.bmp')), expected)
+
+    def test_lying_lengths_on_a_pipe(self):
+        """Where the file's size is not known, a chunk's length is all there
+        is: one no chunk may have is refused before anything is held for it."""
+        small = P.png([[(1, 2, 3)]])
+        baseline = run_measured(['/dev/stdin', 'out.png'], self.dir, small)
+        self.assertEqual(baseline[:2], (0, ''))
+        os.remove(self.path('out.png'))
+        head = small[:33]
+        cases = [
+            ('a palette of 4 GB', head + struct.pack('>I', 0xFFFFFFF0) + b'PLTE',
+             "not a valid PNG: the chunk 'PLTE' promises 4294967280 bytes, more than the "
+             "2^31 - 1 a PNG chunk may hold"),
+            ('a palette of 16 MiB', head + struct.pack('>I', 16 << 20) + b'PLTE',
+             "not a valid PNG: the chunk 'PLTE' promises 16777216 bytes, far more than it may "
+             "hold"),
+            ('image data of 4 GB', head + struct.pack('>I', 0xFFFFFFFF) + b'IDAT',
+             "not a valid PNG: the chunk 'IDAT' promises 4294967295 bytes, more than the "
+             "2^31 - 1 a PNG chunk may hold"),
+        ]
+        for name, data, message in cases:
+            with self.subTest(name):
+                code, err, memory = run_measured(['/dev/stdin', 'out.png'], self.dir,
+                                                 data + bytes(1 << 16))
+                self.assertEqual((code, err), (1, f'nebulo-blur: /dev/stdin: {message}\n'))
+                self.assertLess(memory - baseline[2], 1 << 20, 'bytes beyond the sound run')
+                self.assertEqual(os.listdir(self.dir), [])
 
     def test_pipe_as_a_file(self):
         small = P.random_picture(4, 4, seed=11)
