@@ -162,6 +162,29 @@ class WindowsBuild(unittest.TestCase):
                     if os.path.exists(os.path.join(self.dir, label + '.png')):
                         os.remove(os.path.join(self.dir, label + '.png'))
 
+    def test_keeps_the_attributes(self):
+        """A replaced output keeps its attributes (here the system one, which
+        Wine keeps with the file), a new one gets none of them."""
+        def attributes(name):
+            shown = subprocess.run(['wine', 'cmd', '/c', 'attrib', name], cwd=self.dir,
+                                   env=wine_environment(PREFIX), capture_output=True,
+                                   text=True, timeout=120).stdout
+            return shown.split(':')[0].split()[:-1]  # the letters before the drive
+
+        picture = P.random_picture(3, 3, seed=13)
+        self.put('in.bmp', P.bmp(picture))
+        self.put('out.png', b'an older output')
+        subprocess.run(['wine', 'cmd', '/c', 'attrib', '+s', 'out.png'], cwd=self.dir,
+                       env=wine_environment(PREFIX), capture_output=True, timeout=120)
+        self.assertIn('S', ''.join(attributes('out.png')), 'Wine did not keep the attribute')
+        for output in ('out.png', 'new.png'):
+            result = windows(['--radius', '0x1p-24', 'in.bmp', output], self.dir)
+            self.assertEqual((result.returncode, result.stderr), (0, ''))
+            self.assertEqual(P.read_png(self.get(output)), picture)
+        self.assertIn('S', ''.join(attributes('out.png')))
+        self.assertNotIn('S', ''.join(attributes('new.png')))
+        self.assertEqual(sorted(os.listdir(self.dir)), ['in.bmp', 'new.png', 'out.png'])
+
     def test_what_is_not_a_file_to_replace(self):
         """Windows' device names, in any folder and with any extension,
         folders and read-only files: each called what it is, nothing changed."""
