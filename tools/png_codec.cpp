@@ -448,8 +448,14 @@ class TPngWalk {
     if (!IsSideChunk(Type_) && Length_ > MaxSideChunkBytes)
       Fail("not a valid PNG: the chunk '" + Type_ + "' promises " + std::to_string(Length_) +
            " bytes, far more than it may hold");
-    Pending_.resize(8 + std::size_t(Length_) + 4);
-    Take(Pending_.data() + 8, Length_ + 4, 0);
+    // In parts, so that on a pipe a chunk that promises more than the file
+    // holds takes no more room than what the file does hold.
+    for (std::size_t got = 0, wanted = std::size_t(Length_) + 4; got < wanted;) {
+      const std::size_t part = std::min<std::size_t>(wanted - got, 1 << 16);
+      Pending_.resize(8 + got + part);
+      Take(Pending_.data() + 8 + got, part, got);
+      got += part;
+    }
     const std::span<const std::uint8_t> data(Pending_.data() + 8, Length_);
     Crc_ = crc32(Crc_, data.data(), uInt(data.size()));
     if (Crc_ != U32Be(Pending_.data() + 8 + Length_)) Fail(WrongCrc(Type_));
