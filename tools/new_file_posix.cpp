@@ -153,7 +153,7 @@ void TNewFile::Write(std::span<const std::uint8_t> Data, const std::string& Name
 void TNewFile::Close(const std::string& Name) {
   const int fd = int(Handle_);
   Handle_ = -1;
-  // EINVAL: a file system that keeps nothing to flush (a pipe, some FUSE ones).
+  // EINVAL: a file system that has nothing to flush to (some FUSE ones).
   if (::fsync(fd) != 0 && errno != EINVAL) {
     const int error = errno;
     ::close(fd);

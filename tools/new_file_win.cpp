@@ -140,6 +140,7 @@ void TNewFile::Close(const std::string& Name) {
 }
 
 void TNewFile::Replace(const std::string& From, const std::string& Path, const std::string& Name) {
+  // Full names: Wine's ReplaceFileW fails on relative ones ("Directory name invalid").
   const auto full = [](const std::string& Given) {
     const std::wstring wide = FilePath(Given).wstring();
     std::wstring out(32768, L'\0');
