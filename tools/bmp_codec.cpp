@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "platform/exceptions.h"
 #include "tools/image_file.h"
@@ -74,13 +75,20 @@ class TBmpParser {
     return layout;
   }
 
-  TBmpLayout Parse() const {
-    const TBmpLayout layout = ParseHeaders();
-    if (layout.Offset > Data_.size())
-      Fail("truncated: the pixel data offset " + std::to_string(layout.Offset) +
-           " lies beyond the end of the file (" + Bytes(Data_.size()) + ")");
-    CheckPixelData(layout);
-    return layout;
+  // Where the file holds Size bytes in all.
+  void CheckFileSize(const TBmpLayout& Layout, std::uint64_t Size) const {
+    if (Layout.Offset > Size)
+      Fail("truncated: the pixel data offset " + std::to_string(Layout.Offset) +
+           " lies beyond the end of the file (" + Bytes(Size) + ")");
+    CheckPixelData(Layout, Size - Layout.Offset);
+  }
+
+  void CheckPixelData(const TBmpLayout& Layout, std::uint64_t Held) const {
+    const std::uint64_t needed = PixelBytes(Layout);
+    if (Held < needed)
+      Fail("truncated: the header promises " + std::to_string(Layout.Width) + " x " +
+           std::to_string(Layout.Height) + " pixels (" + Bytes(needed) + ") but the file holds " +
+           Bytes(Held) + " of pixel data");
   }
 
   static std::uint64_t PixelBytes(const TBmpLayout& Layout) {
@@ -166,15 +174,6 @@ class TBmpParser {
     return Offset;
   }
 
-  void CheckPixelData(const TBmpLayout& Layout) const {
-    const std::uint64_t needed = PixelBytes(Layout);
-    const std::uint64_t held = Data_.size() - Layout.Offset;
-    if (held < needed)
-      Fail("truncated: the header promises " + std::to_string(Layout.Width) + " x " +
-           std::to_string(Layout.Height) + " pixels (" + Bytes(needed) + ") but the file holds " +
-           Bytes(held) + " of pixel data");
-  }
-
   std::span<const std::uint8_t> Data_;
   const std::string& Name_;
 };
@@ -194,12 +193,22 @@ TReadLimit MaxBmpFileBytes(std::span<const std::uint8_t> Head, const std::string
               " bits takes with its headers and 1 MiB to spare"};
 }
 
-TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
-  if (!LooksLikeBmp(Data)) throw Exception(Name + ": not a BMP file");
-  const TBmpLayout layout = TBmpParser(Data, Name).Parse();
+TBitmap DecodeBmp(TByteSource& Source) {
+  const std::string& name = Source.Name();
+  const std::span<const std::uint8_t> head = Source.Head(ImageHeadBytes);
+  const TReadLimit limit = MaxBmpFileBytes(head, name);
+  const TBmpParser parser(head, name);
+  const TBmpLayout layout = parser.ParseHeaders();
+  Source.SetLimit(limit);
+  if (const std::optional<std::uint64_t> size = Source.Left()) parser.CheckFileSize(layout, *size);
+  // Past the headers and whatever lies between them and the pixels.
+  if (Source.Skip(layout.Offset) < layout.Offset) parser.CheckFileSize(layout, Source.Position());
   TBitmap bitmap(layout.Width, layout.Height, TPixelFormat::pf24bit);
+  std::vector<std::uint8_t> line(layout.Stride);
   for (int row = 0; row < layout.Height; ++row) {
-    const std::uint8_t* src = Data.data() + layout.Offset + std::size_t(row) * layout.Stride;
+    const std::size_t n = Source.Read(line.data(), line.size());
+    if (n < line.size()) parser.CheckPixelData(layout, std::uint64_t(row) * layout.Stride + n);
+    const std::uint8_t* src = line.data();
     std::uint8_t* dst = bitmap.ScanLine(layout.TopDown ? row : layout.Height - 1 - row);
     if (layout.BytesPerPixel == 3) {
       std::memcpy(dst, src, std::size_t(layout.Width) * 3);
@@ -207,10 +216,16 @@ TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
     }
     for (int x = 0; x < layout.Width; ++x, src += 4, dst += 3) std::memcpy(dst, src, 3);
   }
+  Source.CheckEnd();
   return bitmap;
 }
 
-std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {
+TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
+  TMemorySource source(Data, Name);
+  return DecodeBmp(source);
+}
+
+void WriteBmp(const TBitmap& Bitmap, const TByteSink& Sink) {
   const std::uint64_t rowBytes = std::uint64_t(Bitmap.Width()) * 3;
   const std::uint64_t stride = (rowBytes + 3) / 4 * 4;
   const std::uint64_t pixelBytes = stride * std::uint64_t(Bitmap.Height());
@@ -218,8 +233,8 @@ std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {
   if (fileSize > std::numeric_limits<std::uint32_t>::max())
     throw Exception("a picture of " + std::to_string(Bitmap.Width()) + " x " +
                     std::to_string(Bitmap.Height()) + " pixels is too large for a BMP file");
-  std::vector<std::uint8_t> file(std::size_t(fileSize), 0);
-  std::uint8_t* p = file.data();
+  std::uint8_t headers[FileHeaderSize + InfoHeaderSize] = {};
+  std::uint8_t* p = headers;
   p[0] = 'B';
   p[1] = 'M';
   PutU32(p + 2, std::uint32_t(fileSize));
@@ -231,8 +246,18 @@ std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {
   PutU16(p + 12, 1);
   PutU16(p + 14, 24);
   PutU32(p + 20, std::uint32_t(pixelBytes));
-  p += InfoHeaderSize;
-  for (int row = Bitmap.Height() - 1; row >= 0; --row, p += stride)
-    std::memcpy(p, Bitmap.ScanLine(row), std::size_t(rowBytes));
+  Sink(headers);
+  std::vector<std::uint8_t> line(std::size_t(stride), 0);  // the padding stays zero
+  for (int row = Bitmap.Height() - 1; row >= 0; --row) {
+    std::memcpy(line.data(), Bitmap.ScanLine(row), std::size_t(rowBytes));
+    Sink(line);
+  }
+}
+
+std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {
+  std::vector<std::uint8_t> file;
+  WriteBmp(Bitmap, [&file](std::span<const std::uint8_t> Data) {
+    file.insert(file.end(), Data.begin(), Data.end());
+  });
   return file;
 }

@@ -11,8 +11,11 @@
 
 bool LooksLikeBmp(std::span<const std::uint8_t> Data);
 
-// Checks every size in the headers against the file before allocating; a file
-// that does not hold what its header promises raises Exception, led by Name.
+// Reads from the file as it decodes. Checks every size in the headers, and
+// where the file's size is known, against it, before allocating; a file that
+// does not hold what its header promises raises Exception, led by the
+// source's name.
+TBitmap DecodeBmp(TByteSource& Source);
 TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name);
 
 // The most that a valid BMP beginning with Head can hold: the pixels its
@@ -20,5 +23,7 @@ TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name);
 // fault of headers that are not sound.
 TReadLimit MaxBmpFileBytes(std::span<const std::uint8_t> Head, const std::string& Name);
 
-// A 24-bit bottom-up file with the plain 40-byte info header.
+// A 24-bit bottom-up file with the plain 40-byte info header, written to
+// Sink a row at a time.
+void WriteBmp(const TBitmap& Bitmap, const TByteSink& Sink);
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap);

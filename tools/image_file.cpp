@@ -36,32 +36,31 @@ TImageFormat FormatForPath(const std::string& Path) {
                   ": the name must end in .bmp or .png");
 }
 
-TBitmap DecodeImage(std::span<const std::uint8_t> Data, const std::string& Name) {
-  if (LooksLikeBmp(Data)) return DecodeBmp(Data, Name);
-  if (LooksLikePng(Data)) return DecodePng(Data, Name);
-  FailUnknown(Data, Name);
+TImage ReadImage(const std::string& Path) {
+  const std::unique_ptr<TByteSource> source = OpenFileSource(Path);
+  const std::span<const std::uint8_t> head = source->Head(ImageHeadBytes);
+  TImage image;
+  if (LooksLikeBmp(head))
+    image.Bitmap = DecodeBmp(*source);
+  else if (LooksLikePng(head))
+    image.Bitmap = DecodePng(*source, &image.ColourSpace);
+  else
+    FailUnknown(head, Path);
+  return image;
 }
 
-std::vector<std::uint8_t> EncodeImage(const TBitmap& Bitmap, TImageFormat Format) {
-  if (Bitmap.Width() <= 0 || Bitmap.Height() <= 0)
+void WriteImage(TOutputFile& File, const TImage& Image) {
+  const TImageFormat format = FormatForPath(File.Path());
+  if (Image.Bitmap.Width() <= 0 || Image.Bitmap.Height() <= 0)
     throw Exception("a picture without pixels cannot be written");
-  if (Bitmap.PixelFormat() != TPixelFormat::pf24bit) {
-    TBitmap converted(Bitmap);
-    converted.SetPixelFormat(TPixelFormat::pf24bit);
-    return EncodeImage(converted, Format);
+  if (Image.Bitmap.PixelFormat() != TPixelFormat::pf24bit) {
+    TImage converted{Image.Bitmap, Image.ColourSpace};
+    converted.Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    return WriteImage(File, converted);
   }
-  return Format == TImageFormat::Bmp ? EncodeBmp(Bitmap) : EncodePng(Bitmap);
-}
-
-TBitmap ReadImage(const std::string& Path) {
-  const auto maxBytes = [&Path](std::span<const std::uint8_t> Head) -> TReadLimit {
-    if (LooksLikeBmp(Head)) return MaxBmpFileBytes(Head, Path);
-    if (LooksLikePng(Head)) return MaxPngFileBytes(Head, Path);
-    FailUnknown(Head, Path);
-  };
-  return DecodeImage(ReadFileBytes(Path, ImageHeadBytes, maxBytes), Path);
-}
-
-void WriteImage(TOutputFile& File, const TBitmap& Bitmap) {
-  File.Write(EncodeImage(Bitmap, FormatForPath(File.Path())));
+  const TByteSink sink = [&File](std::span<const std::uint8_t> Data) { File.Write(Data); };
+  if (format == TImageFormat::Bmp)
+    WriteBmp(Image.Bitmap, sink);
+  else
+    WritePng(Image.Bitmap, Image.ColourSpace, sink);
 }

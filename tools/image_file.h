@@ -8,6 +8,7 @@
 
 #include "platform/bitmap.h"
 #include "tools/file_io.h"
+#include "tools/png_codec.h"
 
 enum class TImageFormat { Bmp, Png };
 
@@ -24,14 +25,16 @@ constexpr std::size_t ImageHeadBytes = 14 + 124 + 12;
 // raises Exception for any other extension.
 TImageFormat FormatForPath(const std::string& Path);
 
-// Decodes a BMP or PNG file held in memory, told apart by its first bytes, into
-// a 24-bit bitmap; alpha is dropped. Name starts every error message.
-TBitmap DecodeImage(std::span<const std::uint8_t> Data, const std::string& Name);
+// A picture as read from a file, with what of it a PNG output keeps.
+struct TImage {
+  TBitmap Bitmap;  // 24 bits per pixel; alpha is dropped
+  TPngColourSpace ColourSpace;
+};
 
-std::vector<std::uint8_t> EncodeImage(const TBitmap& Bitmap, TImageFormat Format);
+// A BMP or PNG file, told apart by its first bytes, read as it is decoded.
+TImage ReadImage(const std::string& Path);
 
-TBitmap ReadImage(const std::string& Path);
-
-// In the format the file's name asks for. Nothing is in place before
-// File.Commit().
-void WriteImage(TOutputFile& File, const TBitmap& Bitmap);
+// In the format the file's name asks for, a part at a time. The colour space
+// goes only from a PNG to a PNG: a BMP writes none. Nothing is in place
+// before File.Commit().
+void WriteImage(TOutputFile& File, const TImage& Image);

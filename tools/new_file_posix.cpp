@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/exceptions.h"
 
@@ -72,6 +74,25 @@ TNewFile::~TNewFile() {
   if (Handle_ >= 0) ::close(int(Handle_));
 }
 
+void TNewFile::Replacing(const std::string& Path, const std::string& Name) {
+  struct stat old {};
+  if (::stat(Path.c_str(), &old) != 0) {
+    if (errno == ENOENT) return;  // a new name: the umask gives the mode
+    FailErrno(Name);
+  }
+  if (S_ISDIR(old.st_mode)) throw Exception(Name + ": is a folder, not a picture file");
+  if (!S_ISREG(old.st_mode))
+    throw Exception(Name + ": is a device, pipe or socket, not a file; it was left as it is");
+  // No write permission for anyone is read-only also to the superuser, for
+  // whom access() would allow the write.
+  if ((old.st_mode & 0222) == 0 || (::access(Path.c_str(), W_OK) != 0 && errno == EACCES))
+    throw Exception(Name + ": is read-only; it was left as it is (make it writable to replace it)");
+  Replaces_ = true;
+  Mode_ = std::uint32_t(old.st_mode & 07777);
+  Owner_ = old.st_uid;
+  Group_ = old.st_gid;
+}
+
 bool TNewFile::Create(const std::string& Path, const std::string& Name) {
   CatchStops();
   if (Path.size() >= sizeof PendingPath) {
@@ -79,7 +100,10 @@ bool TNewFile::Create(const std::string& Path, const std::string& Name) {
     FailErrno(Name);
   }
   const TSignalsHeld held;
-  const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  // Only the owner may read it until it has the old file's mode: a private
+  // picture is never readable by others, not even for a moment.
+  const int fd =
+      ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Replaces_ ? 0600 : 0666);
   if (fd < 0) {
     if (errno == EEXIST) return false;
     FailErrno(Name);
@@ -87,6 +111,27 @@ bool TNewFile::Create(const std::string& Path, const std::string& Name) {
   std::memcpy(PendingPath, Path.c_str(), Path.size() + 1);
   HasPending = 1;
   Handle_ = fd;
+  if (!Replaces_) return true;
+  // Made, yet unable to stand in for the old file: removed again.
+  const auto abandon = [&Path](int Error) {
+    ::unlink(Path.c_str());
+    HasPending = 0;
+    errno = Error;
+  };
+  struct stat made {};
+  const bool sameOwner = ::fstat(fd, &made) == 0 && std::int64_t(made.st_uid) == Owner_ &&
+                         std::int64_t(made.st_gid) == Group_;
+  // The owner first: a change of owner clears the set-user-ID bits.
+  if (!sameOwner && ::fchown(fd, uid_t(Owner_), gid_t(Group_)) != 0) {
+    abandon(errno);
+    if (errno != EPERM) FailErrno(Name);
+    throw Exception(Name + ": belongs to another user or group, which a new file made by " +
+                    "this user could not keep; it was left as it is");
+  }
+  if (::fchmod(fd, mode_t(Mode_)) != 0) {
+    abandon(errno);
+    FailErrno(Name);
+  }
   return true;
 }
 
@@ -108,7 +153,33 @@ void TNewFile::Write(std::span<const std::uint8_t> Data, const std::string& Name
 void TNewFile::Close(const std::string& Name) {
   const int fd = int(Handle_);
   Handle_ = -1;
+  // EINVAL: a file system that has nothing to flush to (some FUSE ones).
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    FailErrno(Name);
+  }
   if (::close(fd) != 0) FailErrno(Name);
+}
+
+void TNewFile::Replace(const std::string& From, const std::string& Path, const std::string& Name) {
+  if (::rename(From.c_str(), Path.c_str()) != 0) FailErrno(Name);
+}
+
+void TNewFile::FlushFolder(const std::string& Path, const std::string& Name) {
+  std::filesystem::path folder = std::filesystem::path(Path).parent_path();
+  if (folder.empty()) folder = ".";
+  // A folder we may write but not read cannot be opened to be flushed; the
+  // rename is then as safe as the file system makes it by itself.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  ::close(fd);
+  if (!flushed)
+    throw Exception(
+        Name + ": written, but its folder could not be flushed to the disk: " + ErrnoText(error));
 }
 
 void TNewFile::Forget() {

@@ -65,6 +65,27 @@ TNewFile::~TNewFile() {
   if (Handle_ != -1) CloseHandle(AsHandle(Handle_));
 }
 
+void TNewFile::Replacing(const std::string& Path, const std::string& Name) {
+  const DWORD attributes = GetFileAttributesW(FilePath(Path).wstring().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    // Nothing there, or no such folder, which creating the new file reports.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+    Fail(Name, error);
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    throw Exception(Name + ": is a folder, not a picture file");
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    throw Exception(Name +
+                    ": is read-only; it was left as it is (clear its read-only attribute "
+                    "to replace it)");
+  Replaces_ = true;
+  // What a new file may be given; the rest (compression, encryption, links)
+  // belongs to the file system, or to ReplaceFileW, which keeps it.
+  Mode_ = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+}
+
 bool TNewFile::Create(const std::string& Path, const std::string& Name) {
   CatchStops();
   const std::wstring wide = FilePath(Path).wstring();
@@ -82,6 +103,16 @@ bool TNewFile::Create(const std::string& Path, const std::string& Name) {
   std::memcpy(PendingPath, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
   HasPending = true;
   Handle_ = reinterpret_cast<std::intptr_t>(file);
+  if (Replaces_) {
+    FILE_BASIC_INFO info{};  // times of 0: left as they are
+    info.FileAttributes = Mode_ != 0 ? Mode_ : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info)) {
+      const DWORD error = GetLastError();
+      DeleteFileW(wide.c_str());
+      HasPending = false;
+      Fail(Name, error);
+    }
+  }
   return true;
 }
 
@@ -100,8 +131,33 @@ void TNewFile::Write(std::span<const std::uint8_t> Data, const std::string& Name
 void TNewFile::Close(const std::string& Name) {
   const HANDLE file = AsHandle(Handle_);
   Handle_ = -1;
+  if (!FlushFileBuffers(file)) {
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    Fail(Name, error);
+  }
   if (!CloseHandle(file)) Fail(Name, GetLastError());
 }
+
+void TNewFile::Replace(const std::string& From, const std::string& Path, const std::string& Name) {
+  // Full names: Wine's ReplaceFileW fails on relative ones ("Directory name invalid").
+  const auto full = [](const std::string& Given) {
+    const std::wstring wide = FilePath(Given).wstring();
+    std::wstring out(32768, L'\0');
+    out.resize(GetFullPathNameW(wide.c_str(), DWORD(out.size()), out.data(), nullptr));
+    return out;
+  };
+  const std::wstring from = full(From), path = full(Path);
+  // ReplaceFileW keeps what the old file had beyond its bytes: its security
+  // (who may read it), attributes, streams. A new name is only renamed, and
+  // refused if something took it meanwhile.
+  const bool done =
+      Replaces_ ? ReplaceFileW(path.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr) != 0
+                : MoveFileExW(from.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  if (!done) Fail(Name, GetLastError());
+}
+
+void TNewFile::FlushFolder(const std::string&, const std::string&) {}
 
 void TNewFile::Forget() {
   const TPendingLock lock;

@@ -8,19 +8,23 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "platform/exceptions.h"
 #include "tools/image_file.h"
-#include "tools/stb_config.h"
 
-// libspng decodes; what it leaves unchecked is checked here first: every
-// chunk's CRC, and that the image data inflates, Adler-32 and all, to exactly
-// what the header declares. It stops reading the data once it has every row,
-// so neither a wrong Adler-32 nor gigabytes of surplus data would reach it.
+// libspng decodes, reading through a walk of the chunks that runs just ahead
+// of it: what libspng leaves unchecked is checked there first. Every chunk's
+// CRC; that the image data inflates, Adler-32 and all, to exactly what the
+// header declares (libspng stops reading the data once it has every row, so
+// neither a wrong Adler-32 nor gigabytes of surplus data would reach it); and
+// the side chunks' own bytes, counted the same on every system, where
+// libspng would count its own bookkeeping with them, which differs.
 
 namespace {
 
@@ -28,11 +32,15 @@ constexpr std::uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\
 
 // What the side chunks (text, colour profiles) may take once inflated: each,
 // and all together; also the room they have in a file. The pixels are bounded
-// by the header alone.
+// by the header alone. A chunk counts its data as stored, or where that is
+// compressed (zTXt, iTXt, iCCP), its compressed part as it inflates.
 constexpr std::size_t MaxSideChunkBytes = std::size_t(8) << 20;
 constexpr std::size_t MaxSideChunksBytes = std::size_t(32) << 20;
 
 constexpr int Indexed = 3;
+
+// The most a chunk may hold: lengths are 31 bits.
+constexpr std::uint32_t MaxChunkLength = 0x7FFFFFFF;
 
 // Adam7: where each pass starts and how far apart its pixels lie.
 constexpr int PassX0[7] = {0, 4, 0, 2, 0, 1, 0}, PassDx[7] = {8, 8, 4, 4, 2, 2, 1};
@@ -127,6 +135,11 @@ class TImageDataCheck {
     } while (Stream_.avail_in > 0 || Stream_.avail_out == 0);
   }
 
+  // Where the stream has ended already, its verdict, as Finish gives it.
+  void FinishIfEnded() const {
+    if (Ended_) Finish();
+  }
+
   void Finish() const {
     if (Stream_.total_out < Expected_ || !Ended_)
       Fail("truncated: the PNG's image data ends before the " + Pixels() + " its header declares");
@@ -147,142 +160,353 @@ class TImageDataCheck {
   bool Ended_ = false;
 };
 
-// Walks the chunks before the decoder sees them: a short, damaged or lying
-// file is named as such, and an oversized picture is refused before any
-// allocation.
-class TPngChecker {
- public:
-  TPngChecker(std::span<const std::uint8_t> Data, const std::string& Name)
-      : Data_(Data), Name_(Name) {}
+[[noreturn]] void FailIn(const std::string& Name, const std::string& What) {
+  throw Exception(Name + ": " + What);
+}
 
-  // Reads the header chunk, which must come first.
-  TPngHeader Header() {
-    At_ = sizeof Signature;
-    const TChunk chunk = Next();
-    return ReadHeader(chunk);
+std::string Printable(const std::string& Type) {
+  std::string s;
+  for (char c : Type) s += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return s;
+}
+
+TPngHeader ReadHeader(const std::uint8_t* p, const std::string& Name) {
+  TPngHeader h;
+  h.Width = U32Be(p);
+  h.Height = U32Be(p + 4);
+  h.Depth = p[8];
+  h.ColourType = p[9];
+  h.Interlaced = p[12] == 1;
+  if (h.Width == 0 || h.Height == 0)
+    FailIn(Name, "not a valid PNG: " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
+                     " pixels (width and height must be at least 1)");
+  if (h.Width > std::uint32_t(MaxImageSide) || h.Height > std::uint32_t(MaxImageSide))
+    FailIn(Name, "too large: " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
+                     " pixels (at most " + std::to_string(MaxImageSide) + " x " +
+                     std::to_string(MaxImageSide) + " are read)");
+  h.Samples = SamplesPerPixel(h.ColourType, h.Depth);
+  if (h.Samples == 0)
+    FailIn(Name, "not a valid PNG: colour type " + std::to_string(h.ColourType) + " at " +
+                     std::to_string(h.Depth) + " bits per sample");
+  if (p[12] > 1) FailIn(Name, "not a valid PNG: unknown interlace method " + std::to_string(p[12]));
+  return h;
+}
+
+std::string EndsBeforeEnd() {
+  return "truncated: the file ends before the PNG's end marker (IEND)";
+}
+
+std::string Promises(const std::string& Type, std::uint32_t Length, std::uint64_t Held) {
+  return "truncated: the PNG chunk '" + Printable(Type) + "' promises " + std::to_string(Length) +
+         " bytes but the file holds " + std::to_string(Held);
+}
+
+std::string WrongCrc(const std::string& Type) {
+  return "damaged: the checksum (CRC) of the PNG chunk '" + Printable(Type) + "' is wrong";
+}
+
+// The header chunk at the start of a file's first bytes, its CRC checked.
+TPngHeader HeaderOf(std::span<const std::uint8_t> Head, const std::string& Name) {
+  const std::size_t left = Head.size() - sizeof Signature;
+  if (left < 12) FailIn(Name, EndsBeforeEnd());
+  const std::uint8_t* p = Head.data() + sizeof Signature;
+  const std::string type(reinterpret_cast<const char*>(p + 4), 4);
+  const std::uint32_t length = U32Be(p);
+  if (type != "IHDR" || length != 13)
+    FailIn(Name, "not a valid PNG: it does not begin with a header");
+  if (length > left - 12) FailIn(Name, Promises(type, length, left - 12));
+  if (crc32(0, p + 4, 4 + length) != U32Be(p + 8 + length)) FailIn(Name, WrongCrc(type));
+  return ReadHeader(p + 8, Name);
+}
+
+// The chunks that a PNG output keeps, where they come before the image data.
+bool IsColourChunk(const std::string& Type) {
+  return Type == "sRGB" || Type == "gAMA" || Type == "cHRM" || Type == "iCCP" || Type == "pHYs";
+}
+
+// libspng keeps every text and suggested-palette chunk it reads, in a list
+// that costs bookkeeping of its own for each: a file of millions of tiny
+// ones would take gigabytes. The blur has no use for them; they are checked
+// and counted here and not passed on.
+bool IsPassedOver(const std::string& Type) {
+  return Type == "tEXt" || Type == "zTXt" || Type == "iTXt" || Type == "sPLT";
+}
+
+bool IsSideChunk(const std::string& Type) {
+  return Type != "IHDR" && Type != "PLTE" && Type != "IDAT" && Type != "IEND";
+}
+
+// Where the compressed part of a chunk's data begins, or nothing where none
+// is compressed, or where the data is too malformed to say (libspng passes
+// over such a chunk, and its stored bytes count).
+std::optional<std::size_t> CompressedFrom(const std::string& Type,
+                                          std::span<const std::uint8_t> Data) {
+  const auto nul = [&Data](std::size_t From) -> std::optional<std::size_t> {
+    for (std::size_t i = From; i < Data.size(); ++i)
+      if (Data[i] == 0) return i;
+    return std::nullopt;
+  };
+  const std::optional<std::size_t> keyword = nul(0);
+  if (!keyword) return std::nullopt;
+  if (Type == "zTXt" || Type == "iCCP") {
+    if (*keyword + 2 > Data.size()) return std::nullopt;
+    return *keyword + 2;  // after the compression method
   }
+  if (Type == "iTXt") {
+    if (*keyword + 3 > Data.size() || Data[*keyword + 1] != 1) return std::nullopt;
+    const std::optional<std::size_t> language = nul(*keyword + 3);
+    if (!language) return std::nullopt;
+    const std::optional<std::size_t> translated = nul(*language + 1);
+    if (!translated) return std::nullopt;
+    return *translated + 1;
+  }
+  return std::nullopt;
+}
 
-  TPngHeader Check() {
-    const TPngHeader header = Header();
-    TImageDataCheck imageData(header, Name_);
-    for (;;) {
-      const TChunk chunk = Next();
-      if (chunk.Type == "IDAT") imageData.Feed(chunk.Body, chunk.Length);
-      if (chunk.Type == "IEND") {
-        imageData.Finish();
-        return header;
-      }
+// The bytes a zlib stream inflates to, counted up to Most + 1: where it is
+// broken, what came out before the break.
+std::uint64_t InflatedBytes(std::span<const std::uint8_t> Data, std::uint64_t Most,
+                            const std::string& Name) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) throw EOutOfMemory(Name + ": out of memory while decoding");
+  Bytef scratch[1 << 15];
+  stream.next_in = const_cast<Bytef*>(Data.data());
+  stream.avail_in = uInt(Data.size());
+  int result = Z_OK;
+  while (result == Z_OK && stream.total_out <= Most) {
+    stream.next_out = scratch;
+    stream.avail_out = sizeof scratch;
+    result = inflate(&stream, Z_NO_FLUSH);
+  }
+  const std::uint64_t total = stream.total_out;
+  inflateEnd(&stream);
+  return total;
+}
+
+// The chunks as the file holds them, walked one step ahead of libspng,
+// which reads them through this walk: each chunk other than the image data
+// is read whole (a side chunk only once its length is within the limits)
+// and checked before libspng gets its first byte; the image data goes
+// through as it comes, checked on its way, its CRC before libspng reads it.
+class TPngWalk {
+ public:
+  TPngWalk(TByteSource& Source, TPngColourSpace* Colour) : Source_(Source), Colour_(Colour) {}
+  TPngWalk(const TPngWalk&) = delete;
+  TPngWalk& operator=(const TPngWalk&) = delete;
+
+  // libspng's read callback. libspng is C: the walk's faults wait in Fault_.
+  static int Read(spng_ctx*, void* User, void* Buffer, std::size_t Size) {
+    auto* walk = static_cast<TPngWalk*>(User);
+    try {
+      walk->Serve(static_cast<std::uint8_t*>(Buffer), Size);
+      return 0;
+    } catch (...) {
+      walk->Fault_ = std::current_exception();
+      return SPNG_IO_ERROR;
     }
   }
 
+  // Raises for a failure of libspng: the walk's own fault where it met one;
+  // else, in the image data, a wrong CRC of the chunk it stopped in, which
+  // tells a damaged file from one that is only wrong, or what the walk's
+  // check of the data says where it has seen their end; else libspng's words.
+  void Check(int Error) {
+    if (Error == 0) return;
+    if (Fault_) std::rethrow_exception(Fault_);
+    if (IdatLeft_ > 0) CheckRestOfChunk();
+    if (ImageData_) ImageData_->FinishIfEnded();
+    if (Error == SPNG_EMEM) Fail("out of memory while decoding");
+    Fail(std::string("not a valid PNG: ") + spng_strerror(Error));
+  }
+
+  // After libspng: the rest of the chunks up to the end marker, and then the
+  // end of the file, within the limit.
+  void Finish() {
+    std::uint8_t scratch[1 << 13];
+    while (!Ended_) {
+      if (PendingAt_ < Pending_.size()) {
+        PendingAt_ = Pending_.size();
+      } else if (IdatLeft_ > 0) {
+        ReadIdat(scratch, std::size_t(std::min<std::uint64_t>(sizeof scratch, IdatLeft_)));
+      } else {
+        NextChunk();
+      }
+    }
+    Source_.CheckEnd();
+  }
+
+  const TPngHeader& Header() const { return Header_; }
+
  private:
-  struct TChunk {
-    std::string Type;
-    std::uint32_t Length = 0;
-    const std::uint8_t* Body = nullptr;
-  };
+  [[noreturn]] void Fail(const std::string& What) const { Source_.Fail(What); }
 
-  [[noreturn]] void Fail(const std::string& What) const { throw Exception(Name_ + ": " + What); }
-
-  static std::string Printable(const std::string& Type) {
-    std::string s;
-    for (char c : Type) s += (c >= 0x20 && c < 0x7F) ? c : '?';
-    return s;
+  void Serve(std::uint8_t* Buffer, std::size_t Size) {
+    if (Fault_) std::rethrow_exception(Fault_);  // nothing more after a fault
+    while (Size > 0) {
+      std::size_t n = 0;
+      if (PendingAt_ < Pending_.size()) {
+        n = std::min(Size, Pending_.size() - PendingAt_);
+        std::memcpy(Buffer, Pending_.data() + PendingAt_, n);
+        PendingAt_ += n;
+      } else if (IdatLeft_ > 0) {
+        n = std::size_t(std::min<std::uint64_t>(Size, IdatLeft_));
+        ReadIdat(Buffer, n);
+      } else if (Ended_) {
+        Fail("the PNG decoder read past the end marker (IEND)");
+      } else {
+        NextChunk();
+      }
+      Buffer += n;
+      Size -= n;
+    }
   }
 
-  // The chunk at At_, its length and CRC checked; At_ moves past it.
-  TChunk Next() {
-    const std::size_t left = Data_.size() - At_;
-    if (left < 12) Fail("truncated: the file ends before the PNG's end marker (IEND)");
-    const std::uint8_t* p = Data_.data() + At_;
-    TChunk chunk{std::string(reinterpret_cast<const char*>(p + 4), 4), U32Be(p), p + 8};
-    if (chunk.Length > left - 12)
-      Fail("truncated: the PNG chunk '" + Printable(chunk.Type) + "' promises " +
-           std::to_string(chunk.Length) + " bytes but the file holds " + std::to_string(left - 12));
-    if (crc32(0, p + 4, 4 + chunk.Length) != U32Be(chunk.Body + chunk.Length))
-      Fail("damaged: the checksum (CRC) of the PNG chunk '" + Printable(chunk.Type) + "' is wrong");
-    At_ += 12 + std::size_t(chunk.Length);
-    return chunk;
+  // Size bytes of the chunk in hand, of which HeldBefore came already; where
+  // the file ends first, what it holds is told as the chunk's header is, with
+  // room for the CRC.
+  void Take(std::uint8_t* Buffer, std::size_t Size, std::uint64_t HeldBefore) {
+    const std::size_t n = Source_.Read(Buffer, Size);
+    const std::uint64_t held = HeldBefore + n;
+    if (n < Size) Fail(Promises(Type_, Length_, held > 4 ? held - 4 : 0));
   }
 
-  TPngHeader ReadHeader(const TChunk& Chunk) const {
-    if (Chunk.Type != "IHDR" || Chunk.Length != 13)
+  // Image data on its way to libspng, into its own buffer.
+  void ReadIdat(std::uint8_t* Buffer, std::size_t Size) {
+    Take(Buffer, Size, Length_ - IdatLeft_);
+    Crc_ = crc32(Crc_, Buffer, uInt(Size));
+    IdatLeft_ -= Size;
+    try {
+      ImageData_->Feed(Buffer, std::uint32_t(Size));
+    } catch (const Exception&) {
+      CheckRestOfChunk();
+      throw;
+    }
+    if (IdatLeft_ == 0) EndChunk();
+  }
+
+  // The rest of the image data chunk in hand and its CRC, which must be right.
+  void CheckRestOfChunk() {
+    std::uint8_t scratch[1 << 13];
+    while (IdatLeft_ > 0) {
+      const auto n = std::size_t(std::min<std::uint64_t>(sizeof scratch, IdatLeft_));
+      Take(scratch, n, Length_ - IdatLeft_);
+      Crc_ = crc32(Crc_, scratch, uInt(n));
+      IdatLeft_ -= n;
+    }
+    EndChunk();
+  }
+
+  // The CRC after a chunk's data, checked, and then passed on.
+  void EndChunk() {
+    Pending_.resize(4);
+    PendingAt_ = 0;
+    Take(Pending_.data(), 4, Length_);
+    if (Crc_ != U32Be(Pending_.data())) Fail(WrongCrc(Type_));
+  }
+
+  // Reads the next chunk's header, and the whole chunk where it is not image
+  // data, into Pending_, for libspng to read next.
+  void NextChunk() {
+    if (!Started_) {
+      Pending_.resize(sizeof Signature);
+      PendingAt_ = 0;
+      if (Source_.Read(Pending_.data(), sizeof Signature) < sizeof Signature ||
+          !LooksLikePng(Pending_))
+        Fail("not a PNG file");
+      Started_ = true;
+      return;
+    }
+    std::uint8_t header[8];
+    const std::uint64_t at = Source_.Position();
+    if (Source_.Read(header, 8) < 8) Fail(EndsBeforeEnd());
+    Length_ = U32Be(header);
+    Type_.assign(reinterpret_cast<const char*>(header + 4), 4);
+    const bool first = !Header_.Width;
+    if (first && (Type_ != "IHDR" || Length_ != 13))
       Fail("not a valid PNG: it does not begin with a header");
-    const std::uint8_t* p = Chunk.Body;
-    TPngHeader h;
-    h.Width = U32Be(p);
-    h.Height = U32Be(p + 4);
-    h.Depth = p[8];
-    h.ColourType = p[9];
-    h.Interlaced = p[12] == 1;
-    if (h.Width == 0 || h.Height == 0)
-      Fail("not a valid PNG: " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
-           " pixels (width and height must be at least 1)");
-    if (h.Width > std::uint32_t(MaxImageSide) || h.Height > std::uint32_t(MaxImageSide))
-      Fail("too large: " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
-           " pixels (at most " + std::to_string(MaxImageSide) + " x " +
-           std::to_string(MaxImageSide) + " are read)");
-    h.Samples = SamplesPerPixel(h.ColourType, h.Depth);
-    if (h.Samples == 0)
-      Fail("not a valid PNG: colour type " + std::to_string(h.ColourType) + " at " +
-           std::to_string(h.Depth) + " bits per sample");
-    if (p[12] > 1) Fail("not a valid PNG: unknown interlace method " + std::to_string(p[12]));
-    return h;
+    if (const std::optional<std::uint64_t> left = Source_.Left()) {
+      if (*left < 4) Fail(EndsBeforeEnd());
+      if (Length_ > *left - 4) Fail(Promises(Type_, Length_, *left - 4));
+    }
+    if (Length_ > MaxChunkLength)
+      Fail("not a valid PNG: the chunk '" + Printable(Type_) + "' promises " +
+           std::to_string(Length_) + " bytes, more than the 2^31 - 1 a PNG chunk may hold");
+    Crc_ = crc32(0, header + 4, 4);
+    Pending_.assign(header, header + 8);
+    PendingAt_ = 0;
+    if (Type_ == "IDAT") {
+      if (DataEnded_) Fail("not a valid PNG: other chunks lie between its image data chunks");
+      InData_ = true;
+      IdatLeft_ = Length_;
+      if (IdatLeft_ == 0) EndChunk();
+      return;
+    }
+    if (InData_) DataEnded_ = true;
+    if (IsSideChunk(Type_) && Length_ > MaxSideChunkBytes) FailSideChunk(at, true);
+    // The palette holds 768 bytes at most, the header 13 and the end marker
+    // none: a longer one is read no further, on a pipe too.
+    if (!IsSideChunk(Type_) && Length_ > MaxSideChunkBytes)
+      Fail("not a valid PNG: the chunk '" + Type_ + "' promises " + std::to_string(Length_) +
+           " bytes, far more than it may hold");
+    // In parts, so that on a pipe a chunk that promises more than the file
+    // holds takes no more room than what the file does hold.
+    for (std::size_t got = 0, wanted = std::size_t(Length_) + 4; got < wanted;) {
+      const std::size_t part = std::min<std::size_t>(wanted - got, 1 << 16);
+      Pending_.resize(8 + got + part);
+      Take(Pending_.data() + 8 + got, part, got);
+      got += part;
+    }
+    const std::span<const std::uint8_t> data(Pending_.data() + 8, Length_);
+    Crc_ = crc32(Crc_, data.data(), uInt(data.size()));
+    if (Crc_ != U32Be(Pending_.data() + 8 + Length_)) Fail(WrongCrc(Type_));
+    if (first) {
+      Header_ = ReadHeader(data.data(), Source_.Name());
+      ImageData_.emplace(Header_, Source_.Name());
+    } else if (Type_ == "IEND") {
+      ImageData_->Finish();
+      Ended_ = true;
+    } else if (IsSideChunk(Type_)) {
+      CountSideChunk(data, at);
+    }
   }
 
-  std::span<const std::uint8_t> Data_;
-  const std::string& Name_;
-  std::size_t At_ = 0;
+  void CountSideChunk(std::span<const std::uint8_t> Data, std::uint64_t At) {
+    std::uint64_t size = Data.size();
+    const std::uint64_t most =
+        std::min<std::uint64_t>(MaxSideChunkBytes, MaxSideChunksBytes - SideBytes_);
+    if (const std::optional<std::size_t> from = CompressedFrom(Type_, Data))
+      size = InflatedBytes(Data.subspan(*from), most, Source_.Name());
+    if (size > MaxSideChunkBytes) FailSideChunk(At, true);
+    SideBytes_ += size;
+    if (SideBytes_ > MaxSideChunksBytes) FailSideChunk(At, false);
+    if (Colour_ && !InData_ && IsColourChunk(Type_))
+      Colour_->Chunks.push_back({Type_, std::vector<std::uint8_t>(Data.begin(), Data.end())});
+    if (IsPassedOver(Type_)) Pending_.clear();
+  }
+
+  [[noreturn]] void FailSideChunk(std::uint64_t At, bool Alone) const {
+    const std::string chunk = "the '" + Printable(Type_) + "' chunk at byte " + std::to_string(At);
+    Fail(
+        "too large: the PNG's side chunks (text, colour profiles) take more than the 8 MiB "
+        "each or 32 MiB in all that are read, once inflated: " +
+        (Alone ? chunk + " alone holds more than 8 MiB"
+               : "with " + chunk + " they hold more than 32 MiB"));
+  }
+
+  TByteSource& Source_;
+  TPngColourSpace* Colour_;
+  std::exception_ptr Fault_;
+  std::vector<std::uint8_t> Pending_;  // checked bytes that libspng reads next
+  std::size_t PendingAt_ = 0;
+  bool Started_ = false, InData_ = false, DataEnded_ = false, Ended_ = false;
+  std::string Type_;  // of the chunk in hand
+  std::uint32_t Length_ = 0;
+  std::uint64_t IdatLeft_ = 0;  // image data bytes of the chunk in hand not read yet
+  uLong Crc_ = 0;
+  std::uint64_t SideBytes_ = 0;
+  TPngHeader Header_;
+  std::optional<TImageDataCheck> ImageData_;
 };
-
-// libspng grows its list of text chunks by one entry a chunk, through
-// realloc, which on Windows copies a large block every time: a file of many
-// small text chunks, as many as the byte limits allow, would cost time as the
-// square of their number (6 s for 200,000 under Wine). A block that grows
-// gets room for twice its size, so that the copies add up to twice the list.
-namespace spng_memory {
-
-struct alignas(std::max_align_t) THeader {
-  std::size_t Capacity;
-};
-
-constexpr std::size_t MaxBlock = SIZE_MAX - sizeof(THeader);
-
-void* Malloc(std::size_t Size) {
-  if (Size > MaxBlock) return nullptr;
-  auto* header = static_cast<THeader*>(std::malloc(sizeof(THeader) + Size));
-  if (!header) return nullptr;
-  header->Capacity = Size;
-  return header + 1;
-}
-
-void* Realloc(void* Block, std::size_t Size) {
-  if (!Block) return Malloc(Size);
-  THeader* header = static_cast<THeader*>(Block) - 1;
-  // Shrunk by less than half, a block stays; grown, it doubles at least.
-  if (Size <= header->Capacity && Size >= header->Capacity / 2) return Block;
-  std::size_t capacity = Size;
-  if (Size > header->Capacity && header->Capacity <= MaxBlock / 2)
-    capacity = std::max(Size, header->Capacity * 2);
-  if (capacity > MaxBlock) return nullptr;
-  auto* moved = static_cast<THeader*>(std::realloc(header, sizeof(THeader) + capacity));
-  if (!moved) return nullptr;
-  moved->Capacity = capacity;
-  return moved + 1;
-}
-
-void* Calloc(std::size_t Count, std::size_t Size) {
-  if (Size != 0 && Count > MaxBlock / Size) return nullptr;
-  void* block = Malloc(Count * Size);
-  if (block) std::memset(block, 0, Count * Size);
-  return block;
-}
-
-void Free(void* Block) {
-  if (Block) std::free(static_cast<THeader*>(Block) - 1);
-}
-
-}  // namespace spng_memory
 
 struct TSpngFree {
   void operator()(spng_ctx* Context) const { spng_ctx_free(Context); }
@@ -334,16 +558,6 @@ class TRowWriter {
   const std::string& Name_;
 };
 
-void CheckSpng(int Error, const std::string& Name) {
-  if (Error == 0) return;
-  if (Error == SPNG_EMEM) throw EOutOfMemory(Name + ": out of memory while decoding");
-  if (Error == SPNG_ECHUNK_LIMITS)
-    throw Exception(Name +
-                    ": too large: the PNG's side chunks (text, colour profiles) take more "
-                    "than the 8 MiB each or 32 MiB in all that are read, once inflated");
-  throw Exception(Name + ": not a valid PNG: " + spng_strerror(Error));
-}
-
 TBitmap NewBitmap(const TPngHeader& Header, const std::string& Name) {
   try {
     return TBitmap(int(Header.Width), int(Header.Height), TPixelFormat::pf24bit);
@@ -357,21 +571,120 @@ TBitmap NewBitmap(const TPngHeader& Header, const std::string& Name) {
                      " MiB");
 }
 
-// The encoder is C: no exception may pass through it.
-struct TPngSink {
-  std::vector<std::uint8_t> File;
-  bool Failed = false;
+// Writes chunks to a sink, each framed with its length and CRC.
+class TChunkWriter {
+ public:
+  explicit TChunkWriter(const TByteSink& Sink) : Sink_(Sink) {}
+
+  void Write(const char* Type, std::span<const std::uint8_t> Data) const {
+    std::uint8_t frame[8];
+    PutU32Be(frame, std::uint32_t(Data.size()));
+    std::memcpy(frame + 4, Type, 4);
+    uLong crc = crc32(0, frame + 4, 4);
+    if (!Data.empty()) crc = crc32(crc, Data.data(), uInt(Data.size()));
+    std::uint8_t tail[4];
+    PutU32Be(tail, std::uint32_t(crc));
+    Sink_(frame);
+    if (!Data.empty()) Sink_(Data);
+    Sink_(tail);
+  }
+
+ private:
+  static void PutU32Be(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (24 - 8 * i));
+  }
+
+  const TByteSink& Sink_;
 };
 
-void AppendBytes(void* Context, void* Data, int Size) {
-  auto* sink = static_cast<TPngSink*>(Context);
-  const auto* bytes = static_cast<const std::uint8_t*>(Data);
-  try {
-    sink->File.insert(sink->File.end(), bytes, bytes + Size);
-  } catch (const std::bad_alloc&) {
-    sink->Failed = true;
+// The filter of each row the one whose bytes, taken as signed, sum to the
+// least: the usual guess at what deflates best.
+class TRowFilter {
+ public:
+  TRowFilter(std::size_t RowBytes, int Channels)
+      : Bpp_(std::size_t(Channels)),
+        Previous_(RowBytes),
+        Trial_(1 + RowBytes),
+        Best_(1 + RowBytes) {}
+
+  // The filtered row, led by its filter type; Row becomes the previous one.
+  std::span<const std::uint8_t> Filter(const std::vector<std::uint8_t>& Row) {
+    std::uint64_t bestCost = UINT64_MAX;
+    for (std::uint8_t type = 0; type < 5; ++type) {
+      Trial_[0] = type;
+      std::uint64_t cost = 0;
+      for (std::size_t i = 0; i < Row.size(); ++i) {
+        const int a = i >= Bpp_ ? Row[i - Bpp_] : 0, b = Previous_[i],
+                  c = i >= Bpp_ ? Previous_[i - Bpp_] : 0;
+        const auto v = std::uint8_t(Row[i] - Predict(type, a, b, c));
+        Trial_[1 + i] = v;
+        cost += v < 128 ? v : 256 - v;
+      }
+      if (cost < bestCost) {
+        bestCost = cost;
+        Best_.swap(Trial_);
+      }
+    }
+    Previous_ = Row;
+    return Best_;
   }
-}
+
+ private:
+  static int Predict(int Type, int A, int B, int C) {
+    switch (Type) {
+      case 1: return A;
+      case 2: return B;
+      case 3: return (A + B) / 2;
+      case 4: {
+        const int p = A + B - C, pa = std::abs(p - A), pb = std::abs(p - B), pc = std::abs(p - C);
+        return pa <= pb && pa <= pc ? A : pb <= pc ? B : C;
+      }
+      default: return 0;
+    }
+  }
+
+  std::size_t Bpp_;
+  std::vector<std::uint8_t> Previous_, Trial_, Best_;
+};
+
+// Deflates into image data chunks of a fixed size, as the rows come.
+class TImageDataWriter {
+ public:
+  // Level 3: as fast as the encoder before it on a 4K screen (0.63 s against
+  // 0.62 s, blur and all), and a quarter smaller; level 6 took 40 % longer.
+  explicit TImageDataWriter(const TChunkWriter& Chunks) : Chunks_(Chunks) {
+    if (deflateInit(&Stream_, 3) != Z_OK)
+      throw EOutOfMemory("Out of memory while encoding the PNG");
+  }
+  TImageDataWriter(const TImageDataWriter&) = delete;
+  TImageDataWriter& operator=(const TImageDataWriter&) = delete;
+  ~TImageDataWriter() { deflateEnd(&Stream_); }
+
+  void Write(std::span<const std::uint8_t> Data, int Flush) {
+    Stream_.next_in = const_cast<Bytef*>(Data.data());
+    Stream_.avail_in = uInt(Data.size());
+    for (;;) {
+      Stream_.next_out = Out_ + Held_;
+      Stream_.avail_out = uInt(sizeof Out_ - Held_);
+      const int result = deflate(&Stream_, Flush);
+      Held_ = sizeof Out_ - Stream_.avail_out;
+      if (Held_ == sizeof Out_ || (result == Z_STREAM_END && Held_ > 0)) {
+        Chunks_.Write("IDAT", {Out_, Held_});
+        Held_ = 0;
+      }
+      if (result == Z_STREAM_END) return;
+      if (result != Z_OK && result != Z_BUF_ERROR)
+        throw EOutOfMemory("Out of memory while encoding the PNG");
+      if (Flush == Z_NO_FLUSH && Stream_.avail_in == 0 && Stream_.avail_out > 0) return;
+    }
+  }
+
+ private:
+  const TChunkWriter& Chunks_;
+  z_stream Stream_{};
+  std::uint8_t Out_[1 << 16];
+  std::size_t Held_ = 0;
+};
 
 }  // namespace
 
@@ -382,7 +695,7 @@ bool LooksLikePng(std::span<const std::uint8_t> Data) {
 
 TReadLimit MaxPngFileBytes(std::span<const std::uint8_t> Head, const std::string& Name) {
   if (!LooksLikePng(Head)) throw Exception(Name + ": not a PNG file");
-  const TPngHeader header = TPngChecker(Head, Name).Header();
+  const TPngHeader header = HeaderOf(Head, Name);
   const std::uint64_t pixels = ImageDataBytes(header);
   // Stored blocks take 5 bytes in 65535, data chunks 12 bytes each: a 64th
   // more is room for both unless the chunks are absurdly small.
@@ -391,65 +704,122 @@ TReadLimit MaxPngFileBytes(std::span<const std::uint8_t> Head, const std::string
               " pixels takes, stored uncompressed, with 32 MiB of side chunks"};
 }
 
-TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {
-  if (!LooksLikePng(Data)) throw Exception(Name + ": not a PNG file");
-  const TPngHeader header = TPngChecker(Data, Name).Check();
+TBitmap DecodePng(TByteSource& Source, TPngColourSpace* Colour) {
+  const std::string& name = Source.Name();
+  Source.SetLimit(MaxPngFileBytes(Source.Head(sizeof Signature + 8 + 13 + 4), name));
+  TPngColourSpace colour;
+  TPngWalk walk(Source, &colour);
 
-  spng_alloc memory{spng_memory::Malloc, spng_memory::Realloc, spng_memory::Calloc,
-                    spng_memory::Free};
-  const std::unique_ptr<spng_ctx, TSpngFree> owner(spng_ctx_new2(&memory, 0));
+  const std::unique_ptr<spng_ctx, TSpngFree> owner(spng_ctx_new(0));
   spng_ctx* ctx = owner.get();
-  if (!ctx) throw EOutOfMemory(Name + ": out of memory while decoding");
+  if (!ctx) throw EOutOfMemory(name + ": out of memory while decoding");
   spng_set_image_limits(ctx, MaxImageSide, MaxImageSide);
-  // One byte more for the zero that ends an inflated text: the decoder
-  // grows its buffer by doubling, and takes a text of 8 MiB only when a
-  // buffer of 8 MiB and that byte fit the limit.
-  spng_set_chunk_limits(ctx, MaxSideChunkBytes + 1, MaxSideChunksBytes);
-  // The byte limits bound the memory, also that of the list each text chunk
-  // takes a place in; a count of chunks would only refuse sound files.
+  // The walk holds the side chunks to their limits before libspng sees
+  // them; its own limits, which count its bookkeeping too, are only room.
+  spng_set_chunk_limits(ctx, 4 * MaxSideChunkBytes, SIZE_MAX);
   if (spng_set_option(ctx, SPNG_CHUNK_COUNT_LIMIT, std::numeric_limits<int>::max()) != 0)
-    throw Exception(Name + ": the PNG decoder refused to take any number of chunks");
-  spng_set_png_buffer(ctx, Data.data(), Data.size());
+    throw Exception(name + ": the PNG decoder refused to take any number of chunks");
+  walk.Check(spng_set_png_stream(ctx, TPngWalk::Read, &walk));
+  walk.Check(spng_decode_chunks(ctx));  // up to the image data
+  const TPngHeader& header = walk.Header();
   // 16-bit samples come whole, to be rounded here; libspng would drop the low byte.
   const int format = header.ColourType == Indexed ? SPNG_FMT_PNG
                      : header.Depth == 16         ? SPNG_FMT_RGBA16
                                                   : SPNG_FMT_RGB8;
-  CheckSpng(spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE), Name);
+  walk.Check(spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE));
   spng_plte palette{};
-  if (header.ColourType == Indexed) CheckSpng(spng_get_plte(ctx, &palette), Name);
+  if (header.ColourType == Indexed) walk.Check(spng_get_plte(ctx, &palette));
 
-  TBitmap bitmap = NewBitmap(header, Name);
+  TBitmap bitmap = NewBitmap(header, name);
   std::size_t imageBytes = 0;
-  CheckSpng(spng_decoded_image_size(ctx, format, &imageBytes), Name);
+  walk.Check(spng_decoded_image_size(ctx, format, &imageBytes));
   std::vector<std::uint8_t> row(imageBytes / header.Height);
-  const TRowWriter writer(header, palette, Name);
+  const TRowWriter writer(header, palette, name);
   for (int error = 0; error != SPNG_EOI;) {
     spng_row_info info{};
-    CheckSpng(spng_get_row_info(ctx, &info), Name);
+    walk.Check(spng_get_row_info(ctx, &info));
     error = spng_decode_scanline(ctx, row.data(), row.size());
-    if (error != SPNG_EOI) CheckSpng(error, Name);
+    if (error != SPNG_EOI) walk.Check(error);
     writer.Write(row.data(), PassOf(header, info.pass), bitmap.ScanLine(int(info.row_num)));
   }
   // The chunks after the pixels, up to the end marker, must be sound too.
-  CheckSpng(spng_decode_chunks(ctx), Name);
+  walk.Check(spng_decode_chunks(ctx));
+  walk.Finish();
+
+  if (Colour) {
+    // Only what libspng took as sound: it passes over a colour chunk that is
+    // not (a wrong size, a second one, one after the palette).
+    for (const TPngChunk& chunk : colour.Chunks) {
+      double gamma = 0;
+      spng_chrm_int chromaticity{};
+      spng_iccp profile{};
+      std::uint8_t intent = 0;
+      spng_phys size{};
+      const int held = chunk.Type == "gAMA"   ? spng_get_gama(ctx, &gamma)
+                       : chunk.Type == "cHRM" ? spng_get_chrm_int(ctx, &chromaticity)
+                       : chunk.Type == "iCCP" ? spng_get_iccp(ctx, &profile)
+                       : chunk.Type == "sRGB" ? spng_get_srgb(ctx, &intent)
+                                              : spng_get_phys(ctx, &size);
+      const bool first =
+          std::none_of(Colour->Chunks.begin(), Colour->Chunks.end(),
+                       [&chunk](const TPngChunk& c) { return c.Type == chunk.Type; });
+      if (held == 0 && first) Colour->Chunks.push_back(chunk);
+    }
+    Colour->Grey = header.ColourType == 0 || header.ColourType == 4;
+  }
   return bitmap;
 }
 
-std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap) {
+TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {
+  TMemorySource source(Data, Name);
+  return DecodePng(source);
+}
+
+void WritePng(const TBitmap& Bitmap, const TPngColourSpace& Colour, const TByteSink& Sink) {
   const int width = Bitmap.Width(), height = Bitmap.Height();
-  std::vector<std::uint8_t> rgb(std::size_t(width) * 3 * std::size_t(height));
-  std::uint8_t* dst = rgb.data();
+  bool grey = Colour.Grey;
+  for (int y = 0; y < height && grey; ++y) {
+    const std::uint8_t* src = Bitmap.ScanLine(y);
+    for (int x = 0; x < width && grey; ++x, src += 3) grey = src[0] == src[1] && src[1] == src[2];
+  }
+  const int channels = grey ? 1 : 3;
+  Sink(Signature);
+  const TChunkWriter chunks(Sink);
+  std::uint8_t header[13] = {};
+  for (int i = 0; i < 4; ++i) {
+    header[i] = std::uint8_t(std::uint32_t(width) >> (24 - 8 * i));
+    header[4 + i] = std::uint8_t(std::uint32_t(height) >> (24 - 8 * i));
+  }
+  header[8] = 8;
+  header[9] = grey ? 0 : 2;
+  chunks.Write("IHDR", header);
+  // Before the image data, as they must be; a grey profile only on a grey picture.
+  for (const TPngChunk& chunk : Colour.Chunks)
+    if (chunk.Type != "iCCP" || grey == Colour.Grey) chunks.Write(chunk.Type.c_str(), chunk.Data);
+  TImageDataWriter data(chunks);
+  TRowFilter filter(std::size_t(width) * std::size_t(channels), channels);
+  std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(channels));
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* src = Bitmap.ScanLine(y);
-    for (int x = 0; x < width; ++x, src += 3, dst += 3) {
+    std::uint8_t* dst = row.data();
+    for (int x = 0; x < width; ++x, src += 3, dst += channels) {
       dst[0] = src[2];
+      if (grey) continue;
       dst[1] = src[1];
       dst[2] = src[0];
     }
+    data.Write(filter.Filter(row), Z_NO_FLUSH);
   }
-  TPngSink sink;
-  if (!stbi_write_png_to_func(AppendBytes, &sink, width, height, 3, rgb.data(), width * 3) ||
-      sink.Failed)
-    throw EOutOfMemory("Out of memory while encoding the PNG");
-  return std::move(sink.File);
+  data.Write({}, Z_FINISH);
+  chunks.Write("IEND", {});
 }
+
+std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap, const TPngColourSpace& Colour) {
+  std::vector<std::uint8_t> file;
+  WritePng(Bitmap, Colour, [&file](std::span<const std::uint8_t> Data) {
+    file.insert(file.end(), Data.begin(), Data.end());
+  });
+  return file;
+}
+
+std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap) { return EncodePng(Bitmap, {}); }

@@ -11,8 +11,26 @@
 
 bool LooksLikePng(std::span<const std::uint8_t> Data);
 
-// Checks every chunk's CRC, and that the image data inflates to exactly what
-// the header declares; raises Exception, led by Name, for any fault.
+// One chunk as the file holds it: its type and its data.
+struct TPngChunk {
+  std::string Type;
+  std::vector<std::uint8_t> Data;
+};
+
+// What a PNG output takes over from a PNG input, so that it shows the same
+// colours: its colour space chunks (sRGB, gAMA, cHRM, iCCP) and its pixel
+// size (pHYs), each as it was, and whether it was grey, for which its
+// profile is made.
+struct TPngColourSpace {
+  std::vector<TPngChunk> Chunks;
+  bool Grey = false;
+};
+
+// Reads from the file as it decodes, checking every chunk's CRC, the side
+// chunks' sizes, and that the image data inflates, Adler-32 and all, to
+// exactly what the header declares; raises Exception, led by the source's
+// name, for any fault. Colour, where given, receives the colour space.
+TBitmap DecodePng(TByteSource& Source, TPngColourSpace* Colour = nullptr);
 TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name);
 
 // The most that a valid PNG beginning with Head can hold: its pixels stored
@@ -20,5 +38,8 @@ TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name);
 // fault of a header that is not sound.
 TReadLimit MaxPngFileBytes(std::span<const std::uint8_t> Head, const std::string& Name);
 
-// An 8-bit RGB file.
+// An 8-bit RGB file, or grey where the colour space says so and every pixel
+// is grey, with the colour space's chunks, written to Sink as it is made.
+void WritePng(const TBitmap& Bitmap, const TPngColourSpace& Colour, const TByteSink& Sink);
+std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap, const TPngColourSpace& Colour);
 std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap);

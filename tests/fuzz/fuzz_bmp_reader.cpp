@@ -24,6 +24,8 @@ void CheckReadLimit(std::span<const std::uint8_t> Data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   CheckRoundTrip({Data, Size}, DecodeBmp, EncodeBmp);
+  // Up to 3 MiB of pixels, with the 1 MiB a BMP may hold after them.
+  CheckPipeVerdict({Data, Size}, DecodeBmp, MaxBmpFileBytes, 4 << 20);
   CheckReadLimit({Data, Size});
   return 0;
 }

@@ -27,6 +27,10 @@ std::vector<std::uint8_t> WithRightCrcs(std::span<const std::uint8_t> Data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   CheckRoundTrip({Data, Size}, DecodePng, EncodePng);
-  CheckRoundTrip(WithRightCrcs({Data, Size}), DecodePng, EncodePng);
+  const std::vector<std::uint8_t> mended = WithRightCrcs({Data, Size});
+  CheckRoundTrip(mended, DecodePng, EncodePng);
+  // Up to 3 MiB of pixels, with the 32 MiB of side chunks a PNG may hold.
+  CheckPipeVerdict(
+      mended, [](TByteSource& Source) { return DecodePng(Source); }, MaxPngFileBytes, 35 << 20);
   return 0;
 }

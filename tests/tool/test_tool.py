@@ -4,14 +4,18 @@ The tool is named by the environment variable NEBULO_BLUR.
 """
 
 import os
+import re
 import resource
+import shutil
 import signal
+import stat
 import struct
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
+import zlib
 
 from testbench import pictures as P
 
@@ -233,7 +237,9 @@ class FileFormats(ToolCase):
         result = run(['--help'], self.dir)
         self.assertEqual(result.returncode, 0)
         for words in ('Usage: nebulo-blur [--radius R] INPUT OUTPUT', 'default 30', '.png',
-                      'alpha', 'Exit status'):
+                      'alpha', 'Exit status', '0 or less (-inf too) counts\n', 'from 2^-24',
+                      'nan is a usage error', 'iCCP and pHYs chunks', 'read-only',
+                      'tools/README.md'):
             self.assertIn(words, result.stdout)
         check_help_to_full_device(self, [TOOL])
 
@@ -305,9 +311,12 @@ class BadInputs(ToolCase):
              ['in.png', 'out.png'], 1, 'image data does not inflate'),
             ('output folder missing', good, ['in.bmp', 'no/such/folder/out.bmp'], 1,
              'cannot write: No such file'),
-            ('output is a folder', good, ['in.bmp', 'folder.bmp'], 1, 'cannot write'),
-            ('NaN radius', good, ['--radius', 'nan', 'in.bmp', 'out.bmp'], 1,
-             'Invalid floating point operation'),
+            ('output is a folder', good, ['in.bmp', 'folder.bmp'], 1,
+             'folder.bmp: is a folder, not a picture file'),
+            ('NaN radius', good, ['--radius', 'nan', 'in.bmp', 'out.bmp'], 2,
+             "invalid radius 'nan': NaN (not a number) is no radius"),
+            ('NaN radius, before a missing input', None, ['--radius=-NAN', 'in.bmp', 'out.bmp'],
+             2, "invalid radius '-NAN'"),
             ('radius text', good, ['--radius', '3x', 'in.bmp', 'out.bmp'], 2,
              "invalid radius '3x'"),
             ('empty radius', good, ['--radius=', 'in.bmp', 'out.bmp'], 2, 'invalid radius'),
@@ -320,7 +329,8 @@ class BadInputs(ToolCase):
             ('output is the input', good, ['in.bmp', 'in.bmp'], 1, 'is the input file'),
             ('output is the input by another name', good, ['in.bmp', './in.bmp'], 1,
              'is the input file'),
-            ('input is a folder', None, ['folder.bmp', 'out.bmp'], 1, 'folder.bmp: cannot'),
+            ('input is a folder', None, ['folder.bmp', 'out.bmp'], 1,
+             'folder.bmp: is a folder, not a picture file'),
         ]
         for name, data, args, code, words in cases:
             with self.subTest(name):
@@ -386,6 +396,8 @@ class PngDecoder(ToolCase):
 # 1 x 1 pixel pictures cut after their headers: what a reader reads first.
 BMP_HEAD = P.bmp([[(1, 2, 3)]])[:54]
 PNG_HEAD = P.png([[(1, 2, 3)]])[:33]
+BIG_PNG_HEAD = P.png([[(1, 2, 3)]], colour_type=6, depth=16, width=16384, height=16384)[:33]
+BIG_BMP_HEAD = P.bmp([[(1, 2, 3)]], bits=32, width=16384, height=16384)[:54]
 
 
 def long_inputs(directory):
@@ -398,7 +410,17 @@ def long_inputs(directory):
                            'headers and 1 MiB to spare')
     png = too_large.format(4 + (32 << 20), 'a PNG of 1 x 1 pixels takes, stored uncompressed, '
                            'with 32 MiB of side chunks')
+    rows = 16384 * (1 + 16384 * 8)  # each led by its filter byte
+    big_png = too_large.format(rows + rows // 64 + (32 << 20), 'a PNG of 16384 x 16384 pixels '
+                               'takes, stored uncompressed, with 32 MiB of side chunks')
+    big_bmp = too_large.format(54 + 16384 * 16384 * 4 + (1 << 20), 'a BMP of 16384 x 16384 '
+                               'pixels at 32 bits takes with its headers and 1 MiB to spare')
     cases = [
+        # The largest headers: refused by the file's size, before anything is read.
+        ('3 GiB behind a 16384 x 16384 RGBA16 PNG header', 'big3g.png', BIG_PNG_HEAD, 3 << 30,
+         big_png, 0),
+        ('3 GiB behind a 16384 x 16384 32-bit BMP header', 'big3g.bmp', BIG_BMP_HEAD, 3 << 30,
+         big_bmp, 0),
         ('3 GiB behind a BMP header', 'tail3g.bmp', BMP_HEAD, 3 << 30, bmp, 1 << 20),
         ('900 MiB behind a BMP header', 'tail900m.bmp', BMP_HEAD, 900 << 20, bmp, 1 << 20),
         ('3 GiB behind a PNG header', 'tail3g.png', PNG_HEAD, 3 << 30, png, 32 << 20),
@@ -430,14 +452,14 @@ def feed_endlessly(path, head):
         pass
 
 
-def run_measured(args, cwd):
+def run_measured(args, cwd, stdin=None):
     """(exit code, stderr, the most memory the tool held, in bytes). GNU time
     starts it: a child of this Python would count the memory of its parent,
-    which it was forked from, as its own."""
+    which it was forked from, as its own. stdin: bytes for a pipe."""
     with tempfile.NamedTemporaryFile() as memory:
         result = subprocess.run(['/usr/bin/time', '-q', '-f', '%M', '-o', memory.name, TOOL]
-                                + args, cwd=cwd, capture_output=True, text=True, timeout=120)
-        return result.returncode, result.stderr, int(memory.read()) * 1024
+                                + args, cwd=cwd, capture_output=True, timeout=120, input=stdin)
+        return result.returncode, result.stderr.decode(), int(memory.read()) * 1024
 
 
 def unshare_mounts_works():
@@ -504,6 +526,366 @@ class Output(ToolCase):
                                 capture_output=True, timeout=120)
         self.assertEqual((result.returncode, result.stderr),
                          (1, b'nebulo-blur: out.bmp: cannot write: no space left on the disk\n'))
+
+
+# --- What the output keeps of the file it replaces ---------------------------
+
+def strace_works():
+    return shutil.which('strace') is not None and subprocess.run(
+        ['strace', '-o', '/dev/null', 'true'], capture_output=True).returncode == 0
+
+
+def as_user(uid):
+    """preexec_fn: the tool runs as another user, without our groups."""
+    def drop():
+        os.setgroups([])
+        os.setgid(uid)
+        os.setuid(uid)
+    return drop
+
+
+class Replacing(ToolCase):
+    """A replaced output keeps its mode, owner and group, or is refused and
+    left as it is; the new bytes reach the disk before the rename."""
+
+    def setUp(self):
+        super().setUp()
+        self.picture = P.random_picture(3, 3, seed=10)
+        self.put('in.bmp', P.bmp(self.picture))
+
+    def old_output(self, mode, name='out.png'):
+        self.put(name, b'an older output, to be kept')
+        os.chmod(self.path(name), mode)
+
+    def check_kept(self, result, name, mode):
+        """Refused in one line; the old file, its bytes and mode, as they were."""
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertEqual(self.get(name), b'an older output, to be kept')
+        self.assertEqual(stat.S_IMODE(os.lstat(self.path(name)).st_mode), mode)
+        self.assertFalse([n for n in os.listdir(self.dir) if n.startswith('.nebulo-blur-')])
+
+    def test_keeps_the_mode(self):
+        for mode in (0o600, 0o640, 0o604, 0o660, 0o755, 0o2640, 0o200):
+            with self.subTest(oct(mode)):
+                self.old_output(mode)
+                self.blur(['--radius', '0x1p-24', 'in.bmp', 'out.png'])
+                self.assertEqual(P.read_png(self.get('out.png')), self.picture)
+                self.assertEqual(stat.S_IMODE(os.stat(self.path('out.png')).st_mode), mode)
+                self.assertEqual(sorted(os.listdir(self.dir)), ['in.bmp', 'out.png'])
+                os.remove(self.path('out.png'))
+
+    def test_new_output_takes_the_umask(self):
+        result = subprocess.run([TOOL, 'in.bmp', 'out.png'], cwd=self.dir, capture_output=True,
+                                text=True, timeout=120, preexec_fn=lambda: os.umask(0o027))
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        self.assertEqual(stat.S_IMODE(os.stat(self.path('out.png')).st_mode), 0o640)
+
+    def test_read_only_refused(self):
+        message = 'nebulo-blur: out.png: is read-only; it was left as it is (make it writable ' \
+                  'to replace it)\n'
+        for mode in (0o444, 0o400, 0o555, 0o000):
+            with self.subTest(oct(mode)):
+                self.old_output(mode)
+                result = run(['in.bmp', 'out.png'], self.dir)
+                self.assertEqual(result.stderr, message)
+                self.check_kept(result, 'out.png', mode)
+                os.remove(self.path('out.png'))
+
+    @unittest.skipUnless(os.geteuid() == 0, 'needs the superuser, to make files of others')
+    def test_files_of_others(self):
+        """The tool run by another user (nobody) on the superuser's files."""
+        nobody = 65534
+        os.chmod(self.dir, 0o777)
+        cases = [
+            ('writable by all: a new file would be nobody\'s', 0o666,
+             'nebulo-blur: out.png: belongs to another user or group, which a new file made by '
+             'this user could not keep; it was left as it is\n'),
+            ('not writable by nobody', 0o644,
+             'nebulo-blur: out.png: is read-only; it was left as it is (make it writable to '
+             'replace it)\n'),
+        ]
+        for name, mode, message in cases:
+            with self.subTest(name):
+                self.old_output(mode)
+                result = subprocess.run([TOOL, 'in.bmp', 'out.png'], cwd=self.dir,
+                                        capture_output=True, text=True, timeout=120,
+                                        preexec_fn=as_user(nobody))
+                self.assertEqual(result.stderr, message)
+                self.check_kept(result, 'out.png', mode)
+                self.assertEqual(os.stat(self.path('out.png')).st_uid, 0)
+                os.remove(self.path('out.png'))
+        with self.subTest('the superuser keeps the owner and group'):
+            self.old_output(0o640)
+            os.chown(self.path('out.png'), 12345, 23456)
+            self.blur(['in.bmp', 'out.png'])
+            info = os.stat(self.path('out.png'))
+            self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)),
+                             (12345, 23456, 0o640))
+
+    def test_what_is_not_a_file(self):
+        os.mkfifo(self.path('fifo.png'))
+        os.symlink('nowhere.png', self.path('dangling.png'))
+        cases = [
+            ('a FIFO', 'fifo.png', 'fifo.png: is a device, pipe or socket, not a file; it was '
+             'left as it is'),
+            ('a link to nothing', 'dangling.png', 'dangling.png: is a link to a file that does '
+             'not exist; it was left as it is'),
+        ]
+        for name, output, message in cases:
+            with self.subTest(name):
+                before = sorted(os.listdir(self.dir))
+                result = run(['in.bmp', output], self.dir)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, f'nebulo-blur: {message}\n'))
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path('fifo.png')).st_mode))
+        self.assertEqual(os.readlink(self.path('dangling.png')), 'nowhere.png')
+
+    def test_link_followed(self):
+        """The file a link leads to is replaced, with its mode; the link stays."""
+        os.mkdir(self.path('real'))
+        self.old_output(0o600, 'real/target.png')
+        os.symlink('real/target.png', self.path('out.png'))
+        self.blur(['--radius', '0x1p-24', 'in.bmp', 'out.png'])
+        self.assertEqual(os.readlink(self.path('out.png')), 'real/target.png')
+        self.assertEqual(P.read_png(self.get('real/target.png')), self.picture)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path('real/target.png')).st_mode), 0o600)
+        self.assertEqual(os.listdir(self.path('real')), ['target.png'])
+
+    @unittest.skipUnless(strace_works(), 'needs strace')
+    def test_flushed_before_and_after_the_rename(self):
+        """The new file's bytes reach the disk before it takes the old name,
+        and the folder after, so that a power loss leaves one picture whole."""
+        self.old_output(0o644)
+        trace = self.path('trace')
+        result = subprocess.run(['strace', '-o', trace, '-e',
+                                 'trace=openat,fsync,fdatasync,close,rename,renameat,renameat2',
+                                 TOOL, 'in.bmp', 'out.png'], cwd=self.dir, capture_output=True,
+                                text=True, timeout=120)
+        self.assertEqual((result.returncode, result.stderr), (0, ''))
+        with open(trace) as f:
+            calls = [re.sub(r'\s+', ' ', line.strip()) for line in f]
+        os.remove(trace)
+        opened = next(i for i, c in enumerate(calls) if '".nebulo-blur-' in c and 'O_CREAT' in c)
+        fd = calls[opened].rsplit('= ', 1)[1]
+        renamed = next(i for i, c in enumerate(calls) if c.startswith('rename'))
+        self.assertRegex(calls[renamed], r'"\.nebulo-blur-[0-9]+-0\.tmp", .*"out\.png"')
+        flushed = [i for i, c in enumerate(calls) if c == f'fsync({fd}) = 0']
+        self.assertTrue(flushed and opened < flushed[0] < renamed, calls)
+        folder = next(i for i, c in enumerate(calls[renamed:], renamed)
+                      if 'openat(AT_FDCWD, "."' in c and 'O_DIRECTORY' in c)
+        folder_fd = calls[folder].rsplit('= ', 1)[1]
+        self.assertIn(f'fsync({folder_fd}) = 0', calls[folder:], calls)
+
+
+# --- What a PNG output keeps of a PNG input ------------------------------------
+
+def unfiltered_rows(data):
+    """(header fields, rows of samples as bytes) of an 8-bit PNG without
+    interlacing, of any colour type the encoder writes."""
+    parts = P.png_parts(data)
+    w, h, depth, colour_type, _, _, interlace = struct.unpack('>IIBBBBB', parts[0][1])
+    assert (depth, interlace) == (8, 0)
+    bpp = {0: 1, 2: 3}[colour_type]
+    raw = zlib.decompress(b''.join(body for kind, body, _ in parts if kind == b'IDAT'))
+    stride, previous, rows = w * bpp, bytearray(w * bpp), []
+    for y in range(h):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            c = previous[i - bpp] if i >= bpp else 0
+            line[i] = (line[i] + P.unfilter(kind, a, previous[i], c)) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return (w, h, colour_type), rows
+
+
+ICC_NAME = b'Display P3\0\0'
+COLOUR_CHUNKS = [
+    (b'cHRM', struct.pack('>8I', 31270, 32900, 68000, 32000, 26500, 69000, 15000, 6000)),
+    (b'gAMA', struct.pack('>I', 45455)),
+    (b'iCCP', ICC_NAME + zlib.compress(b'an RGB profile, as far as the decoder knows' * 9)),
+    (b'pHYs', struct.pack('>IIB', 3780, 3780, 1)),
+]
+SRGB_CHUNKS = [(b'sRGB', b'\x00'), (b'gAMA', struct.pack('>I', 45455)),
+               (b'pHYs', struct.pack('>IIB', 1, 2, 0))]
+GREY_PROFILE = (b'iCCP', b'Grey\0\0' + zlib.compress(b'a grey profile' * 5))
+
+
+def rgb_png(picture, chunks, after=()):
+    """An RGB PNG of the picture with chunks before its image data and after."""
+    raw = b''.join(b'\0' + bytes(c for b, g, r in row for c in (r, g, b)) for row in picture)
+    data = P.png_file(len(picture[0]), len(picture), 8, 2, zlib.compress(raw), chunks=chunks)
+    if after:
+        data = data[:-12] + b''.join(P.png_chunk(k, v) for k, v in after) + data[-12:]
+    return data
+
+
+def grey_png(levels, chunks):
+    raw = b''.join(b'\0' + bytes(row) for row in levels)
+    return P.png_file(len(levels[0]), len(levels), 8, 0, zlib.compress(raw), chunks=chunks)
+
+
+def kept_chunks(data):
+    """The chunks a PNG holds between its header and its image data."""
+    parts = P.png_parts(data)
+    first_idat = next(i for i, (kind, _, _) in enumerate(parts) if kind == b'IDAT')
+    assert parts[0][0] == b'IHDR' and all(p[0] != b'IDAT' for p in parts[first_idat:][-1:])
+    return [(kind, body) for kind, body, _ in parts[1:first_idat]]
+
+
+def colour_space_cases():
+    """(name, input, the chunks its PNG output holds before the image data,
+    the output's colour type)."""
+    picture = P.structured_picture(5, 3)
+    levels = [[(7 * x + 40 * y) % 256 for x in range(5)] for y in range(3)]
+    bad_chrm = (b'cHRM', bytes(31))  # libspng passes over a cHRM of the wrong size
+    return [
+        ('Display P3: cHRM, gAMA, iCCP, pHYs', rgb_png(picture, COLOUR_CHUNKS), COLOUR_CHUNKS, 2),
+        ('sRGB, gAMA, pHYs, with text and time left out',
+         rgb_png(picture, [(b'tEXt', b'Title\0x')] + SRGB_CHUNKS[:2] + [
+             (b'tIME', bytes((7, 230, 1, 2, 3, 4, 5)))] + SRGB_CHUNKS[2:]), SRGB_CHUNKS, 2),
+        ('a second gAMA, and one after the image data, left out',
+         rgb_png(picture, SRGB_CHUNKS + [(b'gAMA', struct.pack('>I', 100000))],
+                 after=[(b'cHRM', COLOUR_CHUNKS[0][1])]), SRGB_CHUNKS, 2),
+        ('a broken cHRM left out', rgb_png(picture, [bad_chrm] + SRGB_CHUNKS), SRGB_CHUNKS, 2),
+        ('grey with a grey profile: written grey', grey_png(levels, [GREY_PROFILE]),
+         [GREY_PROFILE], 0),
+        ('no colour chunks', rgb_png(picture, []), [], 2),
+    ]
+
+
+class ColourSpace(ToolCase):
+    """A PNG output shows the colours of its PNG input: its colour chunks as
+    they were, grey written grey; a BMP output is the plain 24-bit kind."""
+
+    def test_png_output_keeps_them(self):
+        for name, data, chunks, colour_type in colour_space_cases():
+            with self.subTest(name):
+                self.put('in.png', data)
+                self.blur(['--radius', '2', 'in.png', 'out.png'])
+                out = self.get('out.png')
+                self.assertEqual(kept_chunks(out), chunks)
+                header, rows = unfiltered_rows(out)
+                self.assertEqual(header[2], colour_type)
+                # The pixels are the blur's, grey or not.
+                self.blur(['--radius', '2', 'in.png', 'out.bmp'])
+                expected = P.read_bmp(self.get('out.bmp'))
+                bpp = 1 if colour_type == 0 else 3
+                self.assertEqual([[tuple(row[x * bpp:(x + 1) * bpp][::-1]) * (4 - bpp)
+                                   for x in range(header[0])] for row in rows], expected)
+
+    def test_bmp_output_plain(self):
+        self.put('in.png', rgb_png(P.structured_picture(5, 3), COLOUR_CHUNKS))
+        self.blur(['in.png', 'out.bmp'])
+        self.assertEqual(struct.unpack_from('<I', self.get('out.bmp'), 14)[0], 40)
+
+
+# --- Reading as the file comes -------------------------------------------------
+
+def side_chunk_count_cases():
+    """The side chunks' own bytes, counted the same on every system:
+    (name, file, expected), the expected words of the error or the picture."""
+    picture = [[(1, 2, 3), (4, 5, 6)]]
+    compressed = zlib.compress(bytes([0]) + bytes((3, 2, 1, 6, 5, 4)))
+    mib = 1 << 20
+
+    def with_chunks(chunks):
+        return P.png_file(2, 1, 8, 2, compressed, chunks=chunks)
+
+    def over(kind, alone, at):
+        head = "too large: the PNG's side chunks (text, colour profiles) take more than the " \
+               "8 MiB each or 32 MiB in all that are read, once inflated: "
+        chunk = f"the '{kind}' chunk at byte {at}"
+        return head + (chunk + ' alone holds more than 8 MiB' if alone
+                       else 'with ' + chunk + ' they hold more than 32 MiB')
+
+    ztxt = (b'zTXt', b'Comment\0\0' + zlib.compress(bytes(7 * mib), 9))
+    split = P.png_file(2, 1, 8, 2, compressed[:5])[:-12] + P.png_chunk(b'tEXt', b'a\0b') + \
+        P.png_chunk(b'IDAT', compressed[5:]) + P.png_chunk(b'IEND', b'')
+    return [
+        ('250,000 tiny text chunks, 750 KB of text', with_chunks([(b'tEXt', b'a\0b')] * 250000),
+         picture),
+        ('a text of 8 MiB as stored', with_chunks([(b'tEXt', b'k\0' + bytes(8 * mib - 2))]),
+         picture),
+        ('a text of 8 MiB and 1 byte as stored',
+         with_chunks([(b'tEXt', b'k\0' + bytes(8 * mib - 1))]), over('tEXt', True, 33)),
+        ('an unknown chunk of 8 MiB and 1 byte', with_chunks([(b'prIv', bytes(8 * mib + 1))]),
+         over('prIv', True, 33)),
+        ('a colour profile that inflates past 8 MiB',
+         with_chunks([(b'iCCP', b'P\0\0' + zlib.compress(bytes(8 * mib + 1), 9))]),
+         over('iCCP', True, 33)),
+        ('five texts of 7 MiB, counted by the fifth', with_chunks([ztxt] * 5),
+         over('zTXt', False, 33 + 4 * (12 + len(ztxt[1])))),
+        ('a text between the image data chunks', split,
+         'not a valid PNG: other chunks lie between its image data chunks'),
+    ]
+
+
+class Streaming(ToolCase):
+    """A file is read as it is decoded: a pipe gets the verdict of a file,
+    and the side chunks' limit counts their own bytes."""
+
+    def test_side_chunk_counts(self):
+        for name, data, expected in side_chunk_count_cases():
+            with self.subTest(name):
+                if isinstance(expected, str):
+                    self.check_refused(data, ['in.png', 'out.png'], 1, 'in.png: ' + expected)
+                    continue
+                self.put('in.png', data)
+                self.blur(['--radius', '0x1p-24', 'in.png', 'out.bmp'])
+                self.assertEqual(P.read_bmp(self.get('out.bmp')), expected)
+
+    def test_lying_lengths_on_a_pipe(self):
+        """Where the file's size is not known, a chunk's length is all there
+        is: one no chunk may have is refused before anything is held for it."""
+        small = P.png([[(1, 2, 3)]])
+        baseline = run_measured(['/dev/stdin', 'out.png'], self.dir, small)
+        self.assertEqual(baseline[:2], (0, ''))
+        os.remove(self.path('out.png'))
+        head = small[:33]
+        cases = [
+            ('a palette of 4 GB', head + struct.pack('>I', 0xFFFFFFF0) + b'PLTE',
+             "not a valid PNG: the chunk 'PLTE' promises 4294967280 bytes, more than the "
+             "2^31 - 1 a PNG chunk may hold"),
+            ('a palette of 16 MiB', head + struct.pack('>I', 16 << 20) + b'PLTE',
+             "not a valid PNG: the chunk 'PLTE' promises 16777216 bytes, far more than it may "
+             "hold"),
+            ('image data of 4 GB', head + struct.pack('>I', 0xFFFFFFFF) + b'IDAT',
+             "not a valid PNG: the chunk 'IDAT' promises 4294967295 bytes, more than the "
+             "2^31 - 1 a PNG chunk may hold"),
+        ]
+        for name, data, message in cases:
+            with self.subTest(name):
+                code, err, memory = run_measured(['/dev/stdin', 'out.png'], self.dir,
+                                                 data + bytes(1 << 16))
+                self.assertEqual((code, err), (1, f'nebulo-blur: /dev/stdin: {message}\n'))
+                self.assertLess(memory - baseline[2], 1 << 20, 'bytes beyond the sound run')
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_pipe_as_a_file(self):
+        small = P.random_picture(4, 4, seed=11)
+        cases = [
+            ('BMP', P.bmp(small)),
+            ('PNG with colour chunks', rgb_png(small, COLOUR_CHUNKS)),
+            ('BMP cut short', P.bmp(small)[:-10]),
+            ('BMP with its pixels past the end', P.bmp(small, offset=1000)),
+            ('PNG cut inside its image data', P.png(small)[:-20]),
+            ('PNG with a wrong CRC', P.flip_bit(P.png(small), 40)),
+        ]
+        for name, data in cases:
+            with self.subTest(name):
+                self.put('in', data)
+                from_file = run(['in', 'file.png'], self.dir)
+                from_pipe = subprocess.run([TOOL, '/dev/stdin', 'pipe.png'], cwd=self.dir,
+                                           input=data, capture_output=True, timeout=120)
+                self.assertEqual(from_pipe.returncode, from_file.returncode)
+                self.assertEqual(from_pipe.stderr.decode().replace('/dev/stdin', 'in'),
+                                 from_file.stderr)
+                if from_file.returncode == 0:
+                    self.assertEqual(self.get('pipe.png'), self.get('file.png'))
 
 
 def no_core_file():

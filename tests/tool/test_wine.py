@@ -16,9 +16,9 @@ import pefile
 
 from testbench import pictures as P
 from testbench.prefix import PersistentServer, Prefix, wine_env as wine_environment
-from test_tool import (NAMES, check_help_to_full_device, check_names, long_inputs,
-                       on_full_disk, under_file_size_limit, unshare_mounts_works,
-                       wait_for_temporary_file)
+from test_tool import (NAMES, check_help_to_full_device, check_names, colour_space_cases,
+                       long_inputs, on_full_disk, side_chunk_count_cases,
+                       under_file_size_limit, unshare_mounts_works, wait_for_temporary_file)
 
 EXE = os.environ.get('NEBULO_BLUR_EXE', '')
 NATIVE = os.environ.get('NEBULO_NATIVE_TOOL', '')
@@ -81,7 +81,7 @@ class WindowsBuild(unittest.TestCase):
         cases = [
             ('truncated BMP', good[:-10], ['in.bmp', 'out.bmp'], 'truncated: the header promises'),
             ('NaN radius', good, ['--radius', 'nan', 'in.bmp', 'out.bmp'],
-             'Invalid floating point operation'),
+             "invalid radius 'nan': NaN (not a number) is no radius"),
             ('output folder missing', good, ['in.bmp', 'none/out.png'], 'cannot write'),
         ]
         for name, data, args, words in cases:
@@ -142,6 +142,83 @@ class WindowsBuild(unittest.TestCase):
 
     def test_names_beyond_ascii(self):
         check_names(self, windows, self.dir)
+
+    def test_one_verdict_on_both_builds(self):
+        """The side chunks' count, the colour space a PNG output keeps: the
+        same words, the same bytes, from both builds."""
+        cases = [(name, data) for name, data, _ in side_chunk_count_cases()]
+        cases += [(name, data) for name, data, _, _ in colour_space_cases()]
+        for name, data in cases:
+            with self.subTest(name):
+                self.put('in.png', data)
+                results = []
+                for tool, label in ((native, 'native'), (windows, 'win32')):
+                    result = tool(['--radius', '2', 'in.png', label + '.png'], self.dir)
+                    made = os.path.exists(os.path.join(self.dir, label + '.png'))
+                    results.append((result.returncode, result.stderr,
+                                    made and self.get(label + '.png')))
+                self.assertEqual(results[1], results[0])
+                for label in ('native', 'win32'):
+                    if os.path.exists(os.path.join(self.dir, label + '.png')):
+                        os.remove(os.path.join(self.dir, label + '.png'))
+
+    def test_keeps_the_attributes(self):
+        """A replaced output keeps its attributes (here the system one, which
+        Wine keeps with the file), a new one gets none of them."""
+        def attributes(name):
+            shown = subprocess.run(['wine', 'cmd', '/c', 'attrib', name], cwd=self.dir,
+                                   env=wine_environment(PREFIX), capture_output=True,
+                                   text=True, timeout=120).stdout
+            return shown.split(':')[0].split()[:-1]  # the letters before the drive
+
+        picture = P.random_picture(3, 3, seed=13)
+        self.put('in.bmp', P.bmp(picture))
+        self.put('out.png', b'an older output')
+        subprocess.run(['wine', 'cmd', '/c', 'attrib', '+s', 'out.png'], cwd=self.dir,
+                       env=wine_environment(PREFIX), capture_output=True, timeout=120)
+        self.assertIn('S', ''.join(attributes('out.png')), 'Wine did not keep the attribute')
+        for output in ('out.png', 'new.png'):
+            result = windows(['--radius', '0x1p-24', 'in.bmp', output], self.dir)
+            self.assertEqual((result.returncode, result.stderr), (0, ''))
+            self.assertEqual(P.read_png(self.get(output)), picture)
+        self.assertIn('S', ''.join(attributes('out.png')))
+        self.assertNotIn('S', ''.join(attributes('new.png')))
+        self.assertEqual(sorted(os.listdir(self.dir)), ['in.bmp', 'new.png', 'out.png'])
+
+    def test_what_is_not_a_file_to_replace(self):
+        """Windows' device names, in any folder and with any extension,
+        folders and read-only files: each called what it is, nothing changed."""
+        self.put('in.bmp', P.bmp(P.random_picture(3, 3, seed=12)))
+        os.mkdir(os.path.join(self.dir, 'sub'))
+        os.mkdir(os.path.join(self.dir, 'folder.png'))
+        self.put('read-only.png', b'an older output, to be kept')
+        os.chmod(os.path.join(self.dir, 'read-only.png'), 0o444)
+        device = ('is the Windows device {}, not {} (Windows gives this name to the device in '
+                  'every folder, whatever the extension)')
+        cases = []
+        for name, word in (('NUL.png', 'NUL'), ('CON.png', 'CON'), ('com1.bmp', 'COM1'),
+                           ('sub\\nul.png', 'NUL'), ('Aux .png', 'AUX')):
+            cases.append((f'{name} as output', ['in.bmp', name],
+                          f'{name}: ' + device.format(word, 'a file to write')))
+            cases.append((f'{name} as input', [name, 'out.png'],
+                          f'{name}: ' + device.format(word, 'a picture file')))
+        cases += [
+            ('a folder as output', ['in.bmp', 'folder.png'],
+             'folder.png: is a folder, not a picture file'),
+            ('a folder as input', ['sub', 'out.png'], 'sub: is a folder, not a picture file'),
+            ('a read-only output', ['in.bmp', 'read-only.png'],
+             'read-only.png: is read-only; it was left as it is (clear its read-only '
+             'attribute to replace it)'),
+        ]
+        before = sorted(os.listdir(self.dir))
+        for name, args, message in cases:
+            with self.subTest(name):
+                result = windows(args, self.dir)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, f'nebulo-blur: {message}\n'))
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+                self.assertEqual(os.listdir(os.path.join(self.dir, 'sub')), [])
+        self.assertEqual(self.get('read-only.png'), b'an older output, to be kept')
 
     def test_names_in_messages_on_a_console(self):
         """On a console the messages go out as UTF-16 (WriteConsoleW), which

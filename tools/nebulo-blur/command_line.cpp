@@ -1,6 +1,7 @@
 #include "tools/nebulo-blur/command_line.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -13,8 +14,11 @@ const char* const UsageText =
     "Options:\n"
     "  --radius R, --radius=R  blur radius in pixels; default 30, the saver's own.\n"
     "                          Any number the C library reads (2.5, 1e1, inf, 0x1p-3).\n"
-    "                          A radius of 0 or less counts as 1, above 99 as 99;\n"
-    "                          nan is an error.\n"
+    "                          As the saver takes it: 0 or less (-inf too) counts\n"
+    "                          as 1, above 99 (inf too) as 99. Between 0 and 1 the\n"
+    "                          weights are r, 1 + r, r: the smaller r, the less it\n"
+    "                          blurs, and from 2^-24 (0x1p-24, about 6e-8) down the\n"
+    "                          picture comes back as it is. nan is a usage error.\n"
     "  -h, --help              show this help and exit\n"
     "  --                      end of options, for file names that begin with '-'\n"
     "\n"
@@ -24,16 +28,23 @@ const char* const UsageText =
     "          nearest level), told apart by its contents; an alpha channel is\n"
     "          ignored. At most 16384 x 16384 pixels. A PNG with a wrong checksum\n"
     "          or with data that does not match its header is refused.\n"
-    "  OUTPUT  a 24-bit BMP or an RGB PNG, chosen by the extension .bmp or .png\n"
-    "          (any case). It is written to a temporary file beside it first and\n"
-    "          renamed when complete: a failed run, or one stopped by Ctrl+C or\n"
-    "          a signal, leaves no file behind. It must not be the input file.\n"
+    "  OUTPUT  a 24-bit BMP or a PNG, chosen by the extension .bmp or .png (any\n"
+    "          case). A PNG keeps the colour space of a PNG input, its sRGB, gAMA,\n"
+    "          cHRM, iCCP and pHYs chunks as they were, and is grey where the\n"
+    "          input was, else RGB; a BMP keeps none. It is written to a new file\n"
+    "          beside it, flushed to the disk and renamed when complete: a failed\n"
+    "          run, or one stopped by Ctrl+C or a signal, leaves no file behind.\n"
+    "          A file it replaces keeps its permissions (on Windows its\n"
+    "          attributes); a read-only one, a folder or a device is refused and\n"
+    "          left as it is. It must not be the input file.\n"
     "\n"
     "Exit status:\n"
     "  0  the blurred picture was written\n"
     "  1  the input could not be read or is not a valid picture, the output could\n"
-    "     not be written, the radius is nan, or memory ran out\n"
-    "  2  the command line is wrong\n";
+    "     not be written (or is read-only), or memory ran out\n"
+    "  2  the command line is wrong, a radius of nan among it\n"
+    "\n"
+    "More in tools/README.md: what is kept of a picture, the limits of reading.\n";
 
 float ParseRadius(const std::string& Text) {
   const char* begin = Text.c_str();
@@ -43,7 +54,11 @@ float ParseRadius(const std::string& Text) {
   // Out of range is fine: overflow gives an infinity, underflow a tiny value,
   // and both are radii the blur knows what to do with.
   if (Text.empty() || end != begin + Text.size())
-    throw EUsage("invalid radius '" + Text + "': not a number");
+    throw EUsage("invalid radius '" + Text + "': not a number" + HelpHint);
+  // Checked here, before any file is read, where the blur would refuse it
+  // only once the picture was decoded.
+  if (std::isnan(radius))
+    throw EUsage("invalid radius '" + Text + "': NaN (not a number) is no radius" + HelpHint);
   return radius;
 }
 

@@ -20,8 +20,8 @@ void Blur(const TOptions& Options) {
     throw Exception(Options.Output + ": is the input file; write the blurred picture elsewhere");
   // Made first, so that an output that cannot be written costs no blur.
   TOutputFile output(Options.Output);
-  TBitmap picture = ReadImage(Options.Input);
-  BlurBitmap(picture, Options.Radius);
+  TImage picture = ReadImage(Options.Input);
+  BlurBitmap(picture.Bitmap, Options.Radius);
   WriteImage(output, picture);
   output.Commit();
 }
