@@ -736,6 +736,21 @@ def kept_chunks(data):
     return [(kind, body) for kind, body, _ in parts[1:first_idat]]
 
 
+# The order in which libspng writes them, whatever the input's.
+WRITTEN_ORDER = [b'cHRM', b'gAMA', b'iCCP', b'sRGB', b'pHYs']
+
+
+def colour_meaning(chunks):
+    """The chunks as what they say: a profile as its name and its bytes,
+    inflated, since libspng compresses it again."""
+    def meaning(kind, body):
+        if kind != b'iCCP':
+            return body
+        name, rest = body.split(b'\0', 1)
+        return name, rest[:1], zlib.decompress(rest[1:])
+    return [(kind, meaning(kind, body)) for kind, body in chunks]
+
+
 def colour_space_cases():
     """(name, input, the chunks its PNG output holds before the image data,
     the output's colour type)."""
@@ -758,8 +773,9 @@ def colour_space_cases():
 
 
 class ColourSpace(ToolCase):
-    """A PNG output shows the colours of its PNG input: its colour chunks as
-    they were, grey written grey; a BMP output is the plain 24-bit kind."""
+    """A PNG output shows the colours of its PNG input: its colour chunks
+    with the same values, the same profile, grey written grey; a BMP output
+    is the plain 24-bit kind."""
 
     def test_png_output_keeps_them(self):
         for name, data, chunks, colour_type in colour_space_cases():
@@ -767,7 +783,8 @@ class ColourSpace(ToolCase):
                 self.put('in.png', data)
                 self.blur(['--radius', '2', 'in.png', 'out.png'])
                 out = self.get('out.png')
-                self.assertEqual(kept_chunks(out), chunks)
+                written = sorted(chunks, key=lambda chunk: WRITTEN_ORDER.index(chunk[0]))
+                self.assertEqual(colour_meaning(kept_chunks(out)), colour_meaning(written))
                 header, rows = unfiltered_rows(out)
                 self.assertEqual(header[2], colour_type)
                 # The pixels are the blur's, grey or not.
