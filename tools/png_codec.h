@@ -19,14 +19,17 @@ bool LooksLikePng(std::span<const std::uint8_t> Data);
 struct TPngColourSpace {
   struct TChromaticity {
     std::uint32_t WhiteX, WhiteY, RedX, RedY, GreenX, GreenY, BlueX, BlueY;
+    bool operator==(const TChromaticity&) const = default;
   };
   struct TProfile {
     std::string Name;
     std::vector<std::uint8_t> Bytes;  // inflated
+    bool operator==(const TProfile&) const = default;
   };
   struct TPixelSize {
     std::uint32_t X, Y;
     std::uint8_t Unit;
+    bool operator==(const TPixelSize&) const = default;
   };
   std::optional<std::uint8_t> RenderingIntent;  // sRGB
   std::optional<std::uint32_t> Gamma;           // times 100000, as stored
@@ -34,6 +37,7 @@ struct TPngColourSpace {
   std::optional<TProfile> Profile;
   std::optional<TPixelSize> PixelSize;
   bool Grey = false;
+  bool operator==(const TPngColourSpace&) const = default;
 };
 
 // Reads from the file as it decodes, checking every chunk's CRC, the side
