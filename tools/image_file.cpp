@@ -62,5 +62,5 @@ void WriteImage(TOutputFile& File, const TImage& Image) {
   if (format == TImageFormat::Bmp)
     WriteBmp(Image.Bitmap, sink);
   else
-    WritePng(Image.Bitmap, Image.ColourSpace, sink);
+    WritePng(Image.Bitmap, Image.ColourSpace, sink, File.Path());
 }

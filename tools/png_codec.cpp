@@ -6,14 +6,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
-#include <utility>
 
 #include "platform/exceptions.h"
 #include "tools/image_file.h"
@@ -219,11 +217,6 @@ TPngHeader HeaderOf(std::span<const std::uint8_t> Head, const std::string& Name)
   return ReadHeader(p + 8, Name);
 }
 
-// The chunks that a PNG output keeps, where they come before the image data.
-bool IsColourChunk(const std::string& Type) {
-  return Type == "sRGB" || Type == "gAMA" || Type == "cHRM" || Type == "iCCP" || Type == "pHYs";
-}
-
 // libspng keeps every text and suggested-palette chunk it reads, in a list
 // that costs bookkeeping of its own for each: a file of millions of tiny
 // ones would take gigabytes. The blur has no use for them; they are checked
@@ -290,7 +283,7 @@ std::uint64_t InflatedBytes(std::span<const std::uint8_t> Data, std::uint64_t Mo
 // through as it comes, checked on its way, its CRC before libspng reads it.
 class TPngWalk {
  public:
-  TPngWalk(TByteSource& Source, TPngColourSpace* Colour) : Source_(Source), Colour_(Colour) {}
+  explicit TPngWalk(TByteSource& Source) : Source_(Source) {}
   TPngWalk(const TPngWalk&) = delete;
   TPngWalk& operator=(const TPngWalk&) = delete;
 
@@ -479,8 +472,6 @@ class TPngWalk {
     if (size > MaxSideChunkBytes) FailSideChunk(At, true);
     SideBytes_ += size;
     if (SideBytes_ > MaxSideChunksBytes) FailSideChunk(At, false);
-    if (Colour_ && !InData_ && IsColourChunk(Type_))
-      Colour_->Chunks.push_back({Type_, std::vector<std::uint8_t>(Data.begin(), Data.end())});
     if (IsPassedOver(Type_)) Pending_.clear();
   }
 
@@ -494,7 +485,6 @@ class TPngWalk {
   }
 
   TByteSource& Source_;
-  TPngColourSpace* Colour_;
   std::exception_ptr Fault_;
   std::vector<std::uint8_t> Pending_;  // checked bytes that libspng reads next
   std::size_t PendingAt_ = 0;
@@ -571,120 +561,96 @@ TBitmap NewBitmap(const TPngHeader& Header, const std::string& Name) {
                      " MiB");
 }
 
-// Writes chunks to a sink, each framed with its length and CRC.
-class TChunkWriter {
- public:
-  explicit TChunkWriter(const TByteSink& Sink) : Sink_(Sink) {}
+// The colour space as libspng read it, up to the image data: only what it
+// took as sound, passing over a colour chunk that is not (a wrong size, a
+// second one, one after the palette).
+void ReadColourSpace(spng_ctx* Context, TPngWalk& Walk, TPngColourSpace& Colour) {
+  const auto held = [&Walk](int Error) {
+    if (Error == SPNG_ECHUNKAVAIL) return false;
+    Walk.Check(Error);
+    return true;
+  };
+  std::uint8_t intent = 0;
+  if (held(spng_get_srgb(Context, &intent))) Colour.RenderingIntent = intent;
+  std::uint32_t gamma = 0;
+  if (held(spng_get_gama_int(Context, &gamma))) Colour.Gamma = gamma;
+  spng_chrm_int c{};
+  if (held(spng_get_chrm_int(Context, &c)))
+    Colour.Chromaticity = {c.white_point_x, c.white_point_y, c.red_x,  c.red_y,
+                           c.green_x,       c.green_y,       c.blue_x, c.blue_y};
+  spng_iccp profile{};
+  // An empty profile describes nothing, and libspng would not write it.
+  if (held(spng_get_iccp(Context, &profile)) && profile.profile_len > 0) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(profile.profile);
+    Colour.Profile = {profile.profile_name, {bytes, bytes + profile.profile_len}};
+  }
+  spng_phys size{};
+  if (held(spng_get_phys(Context, &size)))
+    Colour.PixelSize = {size.ppu_x, size.ppu_y, size.unit_specifier};
+}
 
-  void Write(const char* Type, std::span<const std::uint8_t> Data) const {
-    std::uint8_t frame[8];
-    PutU32Be(frame, std::uint32_t(Data.size()));
-    std::memcpy(frame + 4, Type, 4);
-    uLong crc = crc32(0, frame + 4, 4);
-    if (!Data.empty()) crc = crc32(crc, Data.data(), uInt(Data.size()));
-    std::uint8_t tail[4];
-    PutU32Be(tail, std::uint32_t(crc));
-    Sink_(frame);
-    if (!Data.empty()) Sink_(Data);
-    Sink_(tail);
+// libspng encodes into Sink through its write callback. libspng is C: the
+// sink's faults wait in Fault_, and win over whatever libspng makes of them.
+class TPngEncoder {
+ public:
+  TPngEncoder(const TByteSink& Sink, const std::string& Name)
+      : Context_(spng_ctx_new(SPNG_CTX_ENCODER)), Sink_(Sink), Name_(Name) {
+    if (!Context_) Check(SPNG_EMEM);
+    Check(spng_set_png_stream(Context_.get(), Write, this));
+  }
+
+  spng_ctx* Context() const { return Context_.get(); }
+
+  void Check(int Error) const {
+    if (Fault_) std::rethrow_exception(Fault_);
+    if (Error == 0) return;
+    // Its deflate stream fails to start only for want of memory.
+    if (Error == SPNG_EMEM || Error == SPNG_EZLIB_INIT)
+      throw EOutOfMemory(Name_ + ": out of memory while encoding the PNG");
+    throw Exception(Name_ + ": cannot encode the PNG: " + spng_strerror(Error));
   }
 
  private:
-  static void PutU32Be(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (24 - 8 * i));
+  static int Write(spng_ctx*, void* User, void* Data, std::size_t Size) {
+    auto* encoder = static_cast<TPngEncoder*>(User);
+    try {
+      encoder->Sink_({static_cast<const std::uint8_t*>(Data), Size});
+      return 0;
+    } catch (...) {
+      encoder->Fault_ = std::current_exception();
+      return SPNG_IO_ERROR;
+    }
   }
 
+  std::unique_ptr<spng_ctx, TSpngFree> Context_;
   const TByteSink& Sink_;
+  const std::string& Name_;
+  std::exception_ptr Fault_;
 };
 
-// The filter of each row the one whose bytes, taken as signed, sum to the
-// least: the usual guess at what deflates best.
-class TRowFilter {
- public:
-  TRowFilter(std::size_t RowBytes, int Channels)
-      : Bpp_(std::size_t(Channels)),
-        Previous_(RowBytes),
-        Trial_(1 + RowBytes),
-        Best_(1 + RowBytes) {}
-
-  // The filtered row, led by its filter type; Row becomes the previous one.
-  std::span<const std::uint8_t> Filter(const std::vector<std::uint8_t>& Row) {
-    std::uint64_t bestCost = UINT64_MAX;
-    for (std::uint8_t type = 0; type < 5; ++type) {
-      Trial_[0] = type;
-      std::uint64_t cost = 0;
-      for (std::size_t i = 0; i < Row.size(); ++i) {
-        const int a = i >= Bpp_ ? Row[i - Bpp_] : 0, b = Previous_[i],
-                  c = i >= Bpp_ ? Previous_[i - Bpp_] : 0;
-        const auto v = std::uint8_t(Row[i] - Predict(type, a, b, c));
-        Trial_[1 + i] = v;
-        cost += v < 128 ? v : 256 - v;
-      }
-      if (cost < bestCost) {
-        bestCost = cost;
-        Best_.swap(Trial_);
-      }
-    }
-    Previous_ = Row;
-    return Best_;
+void SetColourSpace(const TPngEncoder& Encoder, const TPngColourSpace& Colour, bool Grey) {
+  spng_ctx* ctx = Encoder.Context();
+  if (Colour.RenderingIntent) Encoder.Check(spng_set_srgb(ctx, *Colour.RenderingIntent));
+  if (Colour.Gamma) Encoder.Check(spng_set_gama_int(ctx, *Colour.Gamma));
+  if (const auto& c = Colour.Chromaticity) {
+    spng_chrm_int chromaticity{c->WhiteX, c->WhiteY, c->RedX,  c->RedY,
+                               c->GreenX, c->GreenY, c->BlueX, c->BlueY};
+    Encoder.Check(spng_set_chrm_int(ctx, &chromaticity));
   }
-
- private:
-  static int Predict(int Type, int A, int B, int C) {
-    switch (Type) {
-      case 1: return A;
-      case 2: return B;
-      case 3: return (A + B) / 2;
-      case 4: {
-        const int p = A + B - C, pa = std::abs(p - A), pb = std::abs(p - B), pc = std::abs(p - C);
-        return pa <= pb && pa <= pc ? A : pb <= pc ? B : C;
-      }
-      default: return 0;
-    }
+  // A grey profile only on a grey picture; libspng compresses it itself.
+  if (Colour.Profile && Grey == Colour.Grey) {
+    spng_iccp profile{};
+    Colour.Profile->Name.copy(profile.profile_name, sizeof profile.profile_name - 1);
+    profile.profile_len = Colour.Profile->Bytes.size();
+    profile.profile =
+        reinterpret_cast<char*>(const_cast<std::uint8_t*>(Colour.Profile->Bytes.data()));
+    Encoder.Check(spng_set_iccp(ctx, &profile));
   }
-
-  std::size_t Bpp_;
-  std::vector<std::uint8_t> Previous_, Trial_, Best_;
-};
-
-// Deflates into image data chunks of a fixed size, as the rows come.
-class TImageDataWriter {
- public:
-  // Level 3: as fast as the encoder before it on a 4K screen (0.63 s against
-  // 0.62 s, blur and all), and a quarter smaller; level 6 took 40 % longer.
-  explicit TImageDataWriter(const TChunkWriter& Chunks) : Chunks_(Chunks) {
-    if (deflateInit(&Stream_, 3) != Z_OK)
-      throw EOutOfMemory("Out of memory while encoding the PNG");
+  if (const auto& p = Colour.PixelSize) {
+    spng_phys size{p->X, p->Y, p->Unit};
+    Encoder.Check(spng_set_phys(ctx, &size));
   }
-  TImageDataWriter(const TImageDataWriter&) = delete;
-  TImageDataWriter& operator=(const TImageDataWriter&) = delete;
-  ~TImageDataWriter() { deflateEnd(&Stream_); }
-
-  void Write(std::span<const std::uint8_t> Data, int Flush) {
-    Stream_.next_in = const_cast<Bytef*>(Data.data());
-    Stream_.avail_in = uInt(Data.size());
-    for (;;) {
-      Stream_.next_out = Out_ + Held_;
-      Stream_.avail_out = uInt(sizeof Out_ - Held_);
-      const int result = deflate(&Stream_, Flush);
-      Held_ = sizeof Out_ - Stream_.avail_out;
-      if (Held_ == sizeof Out_ || (result == Z_STREAM_END && Held_ > 0)) {
-        Chunks_.Write("IDAT", {Out_, Held_});
-        Held_ = 0;
-      }
-      if (result == Z_STREAM_END) return;
-      if (result != Z_OK && result != Z_BUF_ERROR)
-        throw EOutOfMemory("Out of memory while encoding the PNG");
-      if (Flush == Z_NO_FLUSH && Stream_.avail_in == 0 && Stream_.avail_out > 0) return;
-    }
-  }
-
- private:
-  const TChunkWriter& Chunks_;
-  z_stream Stream_{};
-  std::uint8_t Out_[1 << 16];
-  std::size_t Held_ = 0;
-};
+}
 
 }  // namespace
 
@@ -707,8 +673,7 @@ TReadLimit MaxPngFileBytes(std::span<const std::uint8_t> Head, const std::string
 TBitmap DecodePng(TByteSource& Source, TPngColourSpace* Colour) {
   const std::string& name = Source.Name();
   Source.SetLimit(MaxPngFileBytes(Source.Head(sizeof Signature + 8 + 13 + 4), name));
-  TPngColourSpace colour;
-  TPngWalk walk(Source, &colour);
+  TPngWalk walk(Source);
 
   const std::unique_ptr<spng_ctx, TSpngFree> owner(spng_ctx_new(0));
   spng_ctx* ctx = owner.get();
@@ -722,6 +687,10 @@ TBitmap DecodePng(TByteSource& Source, TPngColourSpace* Colour) {
   walk.Check(spng_set_png_stream(ctx, TPngWalk::Read, &walk));
   walk.Check(spng_decode_chunks(ctx));  // up to the image data
   const TPngHeader& header = walk.Header();
+  if (Colour) {
+    ReadColourSpace(ctx, walk, *Colour);
+    Colour->Grey = header.ColourType == 0 || header.ColourType == 4;
+  }
   // 16-bit samples come whole, to be rounded here; libspng would drop the low byte.
   const int format = header.ColourType == Indexed ? SPNG_FMT_PNG
                      : header.Depth == 16         ? SPNG_FMT_RGBA16
@@ -746,27 +715,6 @@ TBitmap DecodePng(TByteSource& Source, TPngColourSpace* Colour) {
   walk.Check(spng_decode_chunks(ctx));
   walk.Finish();
 
-  if (Colour) {
-    // Only what libspng took as sound: it passes over a colour chunk that is
-    // not (a wrong size, a second one, one after the palette).
-    for (const TPngChunk& chunk : colour.Chunks) {
-      double gamma = 0;
-      spng_chrm_int chromaticity{};
-      spng_iccp profile{};
-      std::uint8_t intent = 0;
-      spng_phys size{};
-      const int held = chunk.Type == "gAMA"   ? spng_get_gama(ctx, &gamma)
-                       : chunk.Type == "cHRM" ? spng_get_chrm_int(ctx, &chromaticity)
-                       : chunk.Type == "iCCP" ? spng_get_iccp(ctx, &profile)
-                       : chunk.Type == "sRGB" ? spng_get_srgb(ctx, &intent)
-                                              : spng_get_phys(ctx, &size);
-      const bool first =
-          std::none_of(Colour->Chunks.begin(), Colour->Chunks.end(),
-                       [&chunk](const TPngChunk& c) { return c.Type == chunk.Type; });
-      if (held == 0 && first) Colour->Chunks.push_back(chunk);
-    }
-    Colour->Grey = header.ColourType == 0 || header.ColourType == 4;
-  }
   return bitmap;
 }
 
@@ -775,7 +723,8 @@ TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {
   return DecodePng(source);
 }
 
-void WritePng(const TBitmap& Bitmap, const TPngColourSpace& Colour, const TByteSink& Sink) {
+void WritePng(const TBitmap& Bitmap, const TPngColourSpace& Colour, const TByteSink& Sink,
+              const std::string& Name) {
   const int width = Bitmap.Width(), height = Bitmap.Height();
   bool grey = Colour.Grey;
   for (int y = 0; y < height && grey; ++y) {
@@ -783,21 +732,20 @@ void WritePng(const TBitmap& Bitmap, const TPngColourSpace& Colour, const TByteS
     for (int x = 0; x < width && grey; ++x, src += 3) grey = src[0] == src[1] && src[1] == src[2];
   }
   const int channels = grey ? 1 : 3;
-  Sink(Signature);
-  const TChunkWriter chunks(Sink);
-  std::uint8_t header[13] = {};
-  for (int i = 0; i < 4; ++i) {
-    header[i] = std::uint8_t(std::uint32_t(width) >> (24 - 8 * i));
-    header[4 + i] = std::uint8_t(std::uint32_t(height) >> (24 - 8 * i));
-  }
-  header[8] = 8;
-  header[9] = grey ? 0 : 2;
-  chunks.Write("IHDR", header);
-  // Before the image data, as they must be; a grey profile only on a grey picture.
-  for (const TPngChunk& chunk : Colour.Chunks)
-    if (chunk.Type != "iCCP" || grey == Colour.Grey) chunks.Write(chunk.Type.c_str(), chunk.Data);
-  TImageDataWriter data(chunks);
-  TRowFilter filter(std::size_t(width) * std::size_t(channels), channels);
+  const TPngEncoder encoder(Sink, Name);
+  spng_ctx* ctx = encoder.Context();
+  spng_ihdr header{};
+  header.width = std::uint32_t(width);
+  header.height = std::uint32_t(height);
+  header.bit_depth = 8;
+  header.color_type = grey ? SPNG_COLOR_TYPE_GRAYSCALE : SPNG_COLOR_TYPE_TRUECOLOR;
+  encoder.Check(spng_set_ihdr(ctx, &header));
+  SetColourSpace(encoder, Colour, grey);
+  // Level 3, every filter tried on each row: on a 4K screen level 6 took 48 %
+  // longer for a fifth less, level 1 saved 14 % for a fifth more.
+  encoder.Check(spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 3));
+  encoder.Check(spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
+                                  SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
   std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(channels));
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* src = Bitmap.ScanLine(y);
@@ -808,17 +756,21 @@ void WritePng(const TBitmap& Bitmap, const TPngColourSpace& Colour, const TByteS
       dst[1] = src[1];
       dst[2] = src[0];
     }
-    data.Write(filter.Filter(row), Z_NO_FLUSH);
+    // The last row ends the image data and writes the end marker.
+    const int expected = y + 1 < height ? 0 : SPNG_EOI;
+    const int error = spng_encode_row(ctx, row.data(), row.size());
+    encoder.Check(error == expected ? 0 : error != 0 ? error : SPNG_EINTERNAL);
   }
-  data.Write({}, Z_FINISH);
-  chunks.Write("IEND", {});
 }
 
 std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap, const TPngColourSpace& Colour) {
   std::vector<std::uint8_t> file;
-  WritePng(Bitmap, Colour, [&file](std::span<const std::uint8_t> Data) {
-    file.insert(file.end(), Data.begin(), Data.end());
-  });
+  WritePng(
+      Bitmap, Colour,
+      [&file](std::span<const std::uint8_t> Data) {
+        file.insert(file.end(), Data.begin(), Data.end());
+      },
+      "PNG");
   return file;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,19 +12,32 @@
 
 bool LooksLikePng(std::span<const std::uint8_t> Data);
 
-// One chunk as the file holds it: its type and its data.
-struct TPngChunk {
-  std::string Type;
-  std::vector<std::uint8_t> Data;
-};
-
 // What a PNG output takes over from a PNG input, so that it shows the same
-// colours: its colour space chunks (sRGB, gAMA, cHRM, iCCP) and its pixel
-// size (pHYs), each as it was, and whether it was grey, for which its
-// profile is made.
+// colours: its colour space (sRGB, gAMA, cHRM, iCCP) and its pixel size
+// (pHYs), as libspng read them, each where the input had a sound one; and
+// whether it was grey, for which its profile is made.
 struct TPngColourSpace {
-  std::vector<TPngChunk> Chunks;
+  struct TChromaticity {
+    std::uint32_t WhiteX, WhiteY, RedX, RedY, GreenX, GreenY, BlueX, BlueY;
+    bool operator==(const TChromaticity&) const = default;
+  };
+  struct TProfile {
+    std::string Name;
+    std::vector<std::uint8_t> Bytes;  // inflated
+    bool operator==(const TProfile&) const = default;
+  };
+  struct TPixelSize {
+    std::uint32_t X, Y;
+    std::uint8_t Unit;
+    bool operator==(const TPixelSize&) const = default;
+  };
+  std::optional<std::uint8_t> RenderingIntent;  // sRGB
+  std::optional<std::uint32_t> Gamma;           // times 100000, as stored
+  std::optional<TChromaticity> Chromaticity;    // times 100000, as stored
+  std::optional<TProfile> Profile;
+  std::optional<TPixelSize> PixelSize;
   bool Grey = false;
+  bool operator==(const TPngColourSpace&) const = default;
 };
 
 // Reads from the file as it decodes, checking every chunk's CRC, the side
@@ -39,7 +53,10 @@ TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name);
 TReadLimit MaxPngFileBytes(std::span<const std::uint8_t> Head, const std::string& Name);
 
 // An 8-bit RGB file, or grey where the colour space says so and every pixel
-// is grey, with the colour space's chunks, written to Sink as it is made.
-void WritePng(const TBitmap& Bitmap, const TPngColourSpace& Colour, const TByteSink& Sink);
+// is grey, with the colour space's chunks, encoded by libspng and written to
+// Sink a row at a time. Faults raise Exception led by Name, the sink's own
+// as they come.
+void WritePng(const TBitmap& Bitmap, const TPngColourSpace& Colour, const TByteSink& Sink,
+              const std::string& Name);
 std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap, const TPngColourSpace& Colour);
 std::vector<std::uint8_t> EncodePng(const TBitmap& Bitmap);

@@ -1,5 +1,6 @@
 #include <zlib.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "tests/fuzz/round_trip.h"
@@ -23,12 +24,31 @@ std::vector<std::uint8_t> WithRightCrcs(std::span<const std::uint8_t> Data) {
   return fixed;
 }
 
+// What a PNG output keeps of a PNG input reads back as it was: the colour
+// space libspng took from the input, written by its encoder, comes back
+// from the output the same, the profile too, though compressed again.
+void CheckColourRoundTrip(std::span<const std::uint8_t> Data) {
+  TPngColourSpace colour;
+  TBitmap picture;
+  try {
+    TMemorySource source(Data, "input");
+    picture = DecodePng(source, &colour);
+  } catch (const Exception&) {
+    return;
+  }
+  const std::vector<std::uint8_t> written = EncodePng(picture, colour);
+  TMemorySource source(written, "written");
+  TPngColourSpace again;
+  if (!SamePixels(DecodePng(source, &again), picture) || !(again == colour)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   CheckRoundTrip({Data, Size}, DecodePng, EncodePng);
   const std::vector<std::uint8_t> mended = WithRightCrcs({Data, Size});
   CheckRoundTrip(mended, DecodePng, EncodePng);
+  CheckColourRoundTrip(mended);
   // Up to 3 MiB of pixels, with the 32 MiB of side chunks a PNG may hold.
   CheckPipeVerdict(
       mended, [](TByteSource& Source) { return DecodePng(Source); }, MaxPngFileBytes, 35 << 20);

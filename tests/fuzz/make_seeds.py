@@ -5,7 +5,9 @@ every layout each reader takes, and a few it refuses.
 """
 
 import os
+import struct
 import sys
+import zlib
 
 from testbench import pictures as P
 
@@ -36,6 +38,16 @@ def seeds():
     yield 'png', 'grey4-interlaced', P.png_samples(samples, 0, 4, 1)
     yield 'png', 'rgb-interlaced', P.png_samples(rgb, 2, 8, 1)
     yield 'png', 'rgb16-interlaced', P.png_samples(rgb, 2, 16, 1)
+    # The colour chunks a PNG output keeps, each once.
+    idat = zlib.compress(bytes((0, 1, 2, 3, 4, 5, 6)))
+    colour = [(b'cHRM', struct.pack('>8I', 31270, 32900, 64000, 33000, 30000, 60000, 15000,
+                                    6000)),
+              (b'gAMA', struct.pack('>I', 45455)),
+              (b'iCCP', b'A profile\0\0' + zlib.compress(b'profile bytes ' * 3)),
+              (b'pHYs', struct.pack('>IIB', 3780, 3780, 1))]
+    yield 'png', 'colour-chunks', P.png_file(2, 1, 8, 2, idat, chunks=colour)
+    yield 'png', 'srgb-grey', P.png_file(2, 1, 8, 0, zlib.compress(bytes((0, 9, 200))),
+                                         chunks=[(b'sRGB', b'\1'), (b'gAMA', colour[1][1])])
 
 
 def main(outdir):

@@ -517,6 +517,29 @@ class Output(ToolCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ['in.png', 'out.bmp'])
         self.assertEqual(self.get('out.bmp'), b'an older output, to be kept')
 
+    def test_file_size_limit_in_the_last_bytes(self):
+        """A PNG that fails at its very end, where libspng flushes the last
+        image data and writes the end marker, fails as one failing anywhere."""
+        self.put('in.bmp', P.bmp(P.random_picture(200, 200, seed=12)))  # 120 KB as PNG
+        self.blur(['--radius', '0x1p-24', 'in.bmp', 'whole.png'])
+        whole = self.get('whole.png')
+        os.remove(self.path('whole.png'))
+        *_, (kind, body, _), end = P.png_parts(whole)
+        self.assertEqual((kind, end[0]), (b'IDAT', b'IEND'))
+        last_data = len(whole) - 12 - (12 + len(body))  # where the last image data chunk begins
+        self.put('out.png', b'an older output, to be kept')
+        for name, limit in (('in the last image data', last_data + 9),
+                            ('in the end marker', len(whole) - 6),
+                            ('one byte short', len(whole) - 1)):
+            with self.subTest(name):
+                result = under_file_size_limit(
+                    self.dir, [TOOL, '--radius', '0x1p-24', 'in.bmp', 'out.png'],
+                    signal.SIG_DFL, limit=limit)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, 'nebulo-blur: out.png: cannot write: File too large\n'))
+                self.assertEqual(sorted(os.listdir(self.dir)), ['in.bmp', 'out.png'])
+                self.assertEqual(self.get('out.png'), b'an older output, to be kept')
+
     @unittest.skipUnless(unshare_mounts_works(), 'needs user and mount namespaces (unshare)')
     def test_full_disk(self):
         os.mkdir(self.path('full'))
@@ -736,6 +759,21 @@ def kept_chunks(data):
     return [(kind, body) for kind, body, _ in parts[1:first_idat]]
 
 
+# The order in which libspng writes them, whatever the input's.
+WRITTEN_ORDER = [b'cHRM', b'gAMA', b'iCCP', b'sRGB', b'pHYs']
+
+
+def colour_meaning(chunks):
+    """The chunks as what they say: a profile as its name and its bytes,
+    inflated, since libspng compresses it again."""
+    def meaning(kind, body):
+        if kind != b'iCCP':
+            return body
+        name, rest = body.split(b'\0', 1)
+        return name, rest[:1], zlib.decompress(rest[1:])
+    return [(kind, meaning(kind, body)) for kind, body in chunks]
+
+
 def colour_space_cases():
     """(name, input, the chunks its PNG output holds before the image data,
     the output's colour type)."""
@@ -758,8 +796,9 @@ def colour_space_cases():
 
 
 class ColourSpace(ToolCase):
-    """A PNG output shows the colours of its PNG input: its colour chunks as
-    they were, grey written grey; a BMP output is the plain 24-bit kind."""
+    """A PNG output shows the colours of its PNG input: its colour chunks
+    with the same values, the same profile, grey written grey; a BMP output
+    is the plain 24-bit kind."""
 
     def test_png_output_keeps_them(self):
         for name, data, chunks, colour_type in colour_space_cases():
@@ -767,7 +806,8 @@ class ColourSpace(ToolCase):
                 self.put('in.png', data)
                 self.blur(['--radius', '2', 'in.png', 'out.png'])
                 out = self.get('out.png')
-                self.assertEqual(kept_chunks(out), chunks)
+                written = sorted(chunks, key=lambda chunk: WRITTEN_ORDER.index(chunk[0]))
+                self.assertEqual(colour_meaning(kept_chunks(out)), colour_meaning(written))
                 header, rows = unfiltered_rows(out)
                 self.assertEqual(header[2], colour_type)
                 # The pixels are the blur's, grey or not.
@@ -893,11 +933,11 @@ def no_core_file():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-def under_file_size_limit(directory, command, sigxfsz, env=None):
-    """The command run in `directory` with no file of more than 64 KiB, and
-    SIGXFSZ as `sigxfsz` has it (SIG_DFL: as a program that sets nothing gets it)."""
+def under_file_size_limit(directory, command, sigxfsz, env=None, limit=64 << 10):
+    """The command run in `directory` with no file of more than `limit` bytes,
+    and SIGXFSZ as `sigxfsz` has it (SIG_DFL: as a program that sets nothing gets it)."""
     def limit_file_size():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 10, 64 << 10))
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
         signal.signal(signal.SIGXFSZ, sigxfsz)
 
     return subprocess.run(command, cwd=directory, env=env, capture_output=True, text=True,

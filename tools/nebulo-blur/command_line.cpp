@@ -30,7 +30,7 @@ const char* const UsageText =
     "          or with data that does not match its header is refused.\n"
     "  OUTPUT  a 24-bit BMP or a PNG, chosen by the extension .bmp or .png (any\n"
     "          case). A PNG keeps the colour space of a PNG input, its sRGB, gAMA,\n"
-    "          cHRM, iCCP and pHYs chunks as they were, and is grey where the\n"
+    "          cHRM, iCCP and pHYs chunks with their values, and is grey where the\n"
     "          input was, else RGB; a BMP keeps none. It is written to a new file\n"
     "          beside it, flushed to the disk and renamed when complete: a failed\n"
     "          run, or one stopped by Ctrl+C or a signal, leaves no file behind.\n"
