@@ -24,6 +24,10 @@ from pathlib import Path
 SCRIPT = Path(__file__).resolve().with_name("nebulo.nsi")
 UNFINALIZE = SCRIPT.with_name("uninstaller_version.py")
 FILES = ("nebulo.scr", "LIESMICH.txt", "README.txt", "LICENSE.txt")
+# The short names by which nebulo.nsi knows each file's size (SIZE_scr, ...):
+# it checks the drive's free space before it writes anything.
+SIZE_NAMES = {"nebulo.scr": "scr", "LIESMICH.txt": "liesmich", "README.txt": "readme",
+              "LICENSE.txt": "license"}
 
 
 def unpack(archive, folder):
@@ -49,11 +53,13 @@ def main():
     tmp = output.with_name(output.name + ".tmp")
     with tempfile.TemporaryDirectory(prefix="setup-files-", dir=output.parent) as folder:
         unpack(args.archive, Path(folder))
+        sizes = [f"-DSIZE_{SIZE_NAMES[name]}={(Path(folder) / name).stat().st_size}"
+                 for name in FILES]
         command = [args.makensis, "-V2", "-WX", "-INPUTCHARSET", "UTF8", "-NOCONFIG",
                    f"-DVERSION={args.version}", f"-DFILES={folder}",
                    f"-DICON={args.icon.resolve()}", f"-DPICTURES={args.pictures.resolve()}",
                    f"-DPYTHON={sys.executable}", f"-DUNFINALIZE={UNFINALIZE}",
-                   f"-DOUTFILE={tmp}", str(SCRIPT)]
+                   f"-DOUTFILE={tmp}", *sizes, str(SCRIPT)]
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 text=True)
         if result.returncode != 0:

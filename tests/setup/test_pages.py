@@ -38,7 +38,8 @@ class Pages:
     def panel_of(self, shot):
         return shot.crop(*self.panel)
 
-    def show(self, name, condition=lambda shot: True, timeout=90):
+    def show(self, name, condition=lambda shot: True, timeout=90, before_enter=None):
+        """before_enter: called once the page is shown, before Enter."""
         previous = [None]
 
         def shown(shot):
@@ -48,6 +49,8 @@ class Pages:
 
         self.last = self.s.wait_screen(f"the {name} page", shown, timeout)
         self.last.save_png(self.s.artifacts / f"{self.prefix}-{name}.png")
+        if before_enter:
+            before_enter()
         self.s.key("Return")
         return self.last
 

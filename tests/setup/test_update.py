@@ -38,7 +38,13 @@ class Update(unittest.TestCase):
                 if folder:
                     made = outermost_missing(s, folder)
                 self.assertEqual(run_setup(s, *update), 0)
-                installed = Installed(self, s, ENGLISH, made)
+                # What the first run recorded of the user's earlier saver stays;
+                # moved, the earlier installation's uninstaller has restored
+                # it, "(None)", and the new one records that anew.
+                earlier = {k: v for k, v in old.entry.items() if k.startswith("NebuloEarlier")}
+                if folder:
+                    earlier = {"NebuloEarlierSaver": "", "NebuloEarlierSaverActive": "0"}
+                installed = Installed(self, s, ENGLISH, made, earlier)
                 self.assertEqual(installed.folder, folder or old.folder)
                 installed.check_files()
                 installed.check_entry()
