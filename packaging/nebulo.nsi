@@ -678,7 +678,36 @@ FunctionEnd
 !insertmacro PicturesForTheDpi ""
 !insertmacro PicturesForTheDpi "un."
 
-; Nebulo's entry: the key that carries the mark, else the first name that
+; Push a key, Call, Pop 1 if it is the entry of 2.0.0.101, the release
+; before the mark: it has the value NebuloMadeFolder, which only Nebulo
+; writes, beside the publisher and the uninstaller that release wrote. An
+; update writes the mark.
+Function EarlierReleasesEntry
+  Exch $R0
+  Push $R1
+  Push $R2
+  StrCpy $R2 0
+  ClearErrors
+  ReadRegStr $R1 HKCU $R0 "${MADE_FOLDER_VALUE}"
+  ${IfNot} ${Errors}
+    ReadRegStr $R1 HKCU $R0 "Publisher"
+    ${If} $R1 S== "${PUBLISHER}"
+      ReadRegStr $R1 HKCU $R0 "InstallLocation"
+      ReadRegStr $R0 HKCU $R0 "UninstallString"
+      ${If} $R1 != ""
+      ${AndIf} $R0 S== '"$R1\${UNINSTALLER}"'
+        StrCpy $R2 1
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  StrCpy $R0 $R2
+  Pop $R2
+  Pop $R1
+  Exch $R0
+FunctionEnd
+
+; Nebulo's entry: the key that carries the mark (or an earlier release's
+; entry, which has none), else the first name that
 ; no program uses yet ("" if both are another program's). Another
 ; program's entry is never read, written or removed.
 Function FindEntry
@@ -693,15 +722,20 @@ Function FindEntry
     StrCpy $entryKey "${UNINSTALL_KEYS}\${SECOND_KEY_NAME}"
   ${Else}
     Push "${UNINSTALL_KEYS}\${KEY_NAME}"
-    Call KeyExists
+    Call EarlierReleasesEntry
     Pop $0
-    Push "${UNINSTALL_KEYS}\${SECOND_KEY_NAME}"
+    Push "${UNINSTALL_KEYS}\${KEY_NAME}"
     Call KeyExists
     Pop $1
-    ${If} $0 == 0
+    ${If} $0 == 1
       StrCpy $entryKey "${UNINSTALL_KEYS}\${KEY_NAME}"
     ${ElseIf} $1 == 0
-      StrCpy $entryKey "${UNINSTALL_KEYS}\${SECOND_KEY_NAME}"
+      StrCpy $entryKey "${UNINSTALL_KEYS}\${KEY_NAME}"
+    ${Else}
+      Push "${UNINSTALL_KEYS}\${SECOND_KEY_NAME}"
+      Call KeyExists
+      Pop $1
+      ${IfThen} $1 == 0 ${|} StrCpy $entryKey "${UNINSTALL_KEYS}\${SECOND_KEY_NAME}" ${|}
     ${EndIf}
   ${EndIf}
   Pop $1

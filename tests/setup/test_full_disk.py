@@ -47,7 +47,7 @@ def small_drive(session, kib, inodes=None):
     drive's root among them) as drive N: of the session; yields its mount
     point and a function that remounts it with other limits."""
     mount = session.artifacts / f"drive-{LETTER}"
-    mount.mkdir()
+    mount.mkdir(exist_ok=True)
 
     def options(kib, inodes):
         return f"size={kib}k" + (f",nr_inodes={inodes}" if inodes else "")

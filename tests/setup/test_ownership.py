@@ -23,18 +23,21 @@ OTHER_ENTRY = {"DisplayName": "Nebulo Notes", "DisplayVersion": "3.2",
                "UninstallString": f'"{OTHER}\\uninstall.exe"'}
 
 # name, switches of the setup program, its exit code, where it installs
-# (None: nowhere), whether Nebulo's second name is taken too, the language
-# of the message box that an interactive run shows (None: silent)
+# (None: nowhere)
 CASES = [
     ("silent install beside another program's entry: under Nebulo's second name",
-     ["/S"], EXIT["done"], "default", False, None),
+     ["/S"], EXIT["done"], "default"),
     ("silent install into the other program's folder: its files are not Nebulo's",
-     ["/S", "/D=" + OTHER], EXIT["not ours"], None, False, None),
-    ("silent install, both names taken: nothing is installed", ["/S"], EXIT["failed"], None,
-     True, None),
-    ("interactive install, both names taken: the box says so", [], EXIT["failed"], None, True,
-     "en"),
-    ("interactive install, German, both names taken", [], EXIT["failed"], None, True, "de"),
+     ["/S", "/D=" + OTHER], EXIT["not ours"], None),
+]
+
+# Both names taken by other programs: nothing is installed. These runs write
+# nothing, so they share a prefix. name, the language of the message box
+# that an interactive run shows (None: silent)
+BOTH_TAKEN = [
+    ("silent", None),
+    ("interactive: the box says so", "en"),
+    ("interactive, German", "de"),
 ]
 
 
@@ -54,20 +57,11 @@ class OtherProgramsEntry(unittest.TestCase):
                          OTHER_FILES)
 
     def test_cases(self):
-        for name, switches, code, where, second_taken, box in CASES:
-            with self.subTest(name), testbench.Session(800, 600, 24, name="ownership") as s:
+        for name, switches, code, where in CASES:
+            with self.subTest(name), testbench.Session(640, 480, 24, name="ownership") as s:
                 other_program(s)
-                if second_taken:
-                    other_program(s, SECOND_KEY)
                 before = (state(s, OTHER), reg_values(s, SECOND_KEY))
-                if box:
-                    env = german_locale() if box == "de" else ENGLISH
-                    setup = s.start([SETUP, *switches], env=env)
-                    message_box(s, TITLES[box][0], f"ownership-message-{box}.png")
-                    s.key("Return")
-                    self.assertEqual(setup.wait(60), code)
-                else:
-                    self.assertEqual(wait(s, [SETUP, *switches], env=ENGLISH), code)
+                self.assertEqual(wait(s, [SETUP, *switches], env=ENGLISH), code)
                 self.check_other_program(s)
                 if where is None:
                     self.assertEqual((state(s, OTHER), reg_values(s, SECOND_KEY)), before)
@@ -88,6 +82,27 @@ class OtherProgramsEntry(unittest.TestCase):
                 self.assertFalse(unix_path(s, folder).exists())
                 self.assertEqual(nebulo_shortcuts(s), [])
                 self.check_other_program(s)
+
+    def test_both_names_taken(self):
+        with testbench.Session(800, 600, 24, name="ownership-both") as s:
+            other_program(s)
+            other_program(s, SECOND_KEY)
+            before = (state(s, OTHER), reg_values(s, SECOND_KEY))
+            for name, box in BOTH_TAKEN:
+                with self.subTest(name):
+                    if box:
+                        env = german_locale() if box == "de" else ENGLISH
+                        setup = s.start([SETUP], env=env)
+                        try:
+                            message_box(s, TITLES[box][0], f"ownership-message-{box}.png")
+                            s.key("Return")
+                            self.assertEqual(setup.wait(60), EXIT["failed"])
+                        finally:
+                            s.stop(setup)
+                    else:
+                        self.assertEqual(wait(s, [SETUP, "/S"], env=ENGLISH), EXIT["failed"])
+                    self.check_other_program(s)
+                    self.assertEqual((state(s, OTHER), reg_values(s, SECOND_KEY)), before)
 
 
 if __name__ == "__main__":
