@@ -1402,8 +1402,11 @@ Section
   ClearErrors
   SetOutPath "$INSTDIR"
   ${If} ${Errors}
+    ; NSIS keeps no reason: the system is asked by making the folder again.
+    System::Call 'shell32::SHCreateDirectoryExW(p 0, w "$INSTDIR", p 0) i .s'
+    Pop $failedError
+    ${IfThen} $failedError = ${ERROR_ALREADY_EXISTS} ${|} StrCpy $failedError 0 ${|}
     StrCpy $failedPath "$INSTDIR"
-    StrCpy $failedError 0
     Call Explain
     DetailPrint "$(CannotWriteDetail)"
     MessageBox MB_OK|MB_ICONSTOP "$(CannotWriteDetail)" /SD IDOK

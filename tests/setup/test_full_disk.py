@@ -49,16 +49,17 @@ def small_drive(session, kib, inodes=None):
     mount = session.artifacts / f"drive-{LETTER}"
     mount.mkdir(exist_ok=True)
 
-    def options(kib, inodes):
-        return f"size={kib}k" + (f",nr_inodes={inodes}" if inodes else "")
+    def options(kib, inodes, read_only=False):
+        return (f"size={kib}k" + (f",nr_inodes={inodes}" if inodes else "")
+                + (",ro" if read_only else ""))
 
     subprocess.run(["mount", "-t", "tmpfs", "-o", options(kib, inodes), "nebulo-test",
                     str(mount)], check=True, timeout=30)
     try:
         (session.prefix.path / "dosdevices" / f"{LETTER}:").symlink_to(mount)
-        yield mount, lambda kib, inodes=None: subprocess.run(
-            ["mount", "-o", "remount," + options(kib, inodes), str(mount)], check=True,
-            timeout=30)
+        yield mount, lambda kib, inodes=None, read_only=False: subprocess.run(
+            ["mount", "-o", "remount," + options(kib, inodes, read_only), str(mount)],
+            check=True, timeout=30)
     finally:
         # Every program of the prefix ends first: none may hold the drive.
         subprocess.run(["wineserver", "-k"], env=session.env, timeout=60)
@@ -93,7 +94,8 @@ def older_release(session, mount):
 # name, drive (KiB, inodes), what runs before (switches) or None, how the
 # run goes, the language. How: "silent"; "cancel" or "retry" at the box that
 # says the drive is full (interactive); "not offered": the directory page
-# offers no Install; "filled": the drive fills after the directory page.
+# offers no Install; "filled": the drive fills after the directory page;
+# "read-only": silent, onto the drive mounted read-only.
 CASES = [
     ("silent first install into a 400 KiB drive, then with room made", (400, None), None,
      "silent", "en"),
@@ -111,6 +113,7 @@ CASES = [
      (4096, None), ["/S"], "filled", "en"),
     ("interactive update, German, the drive filled after the directory page: Cancel",
      (4096, None), ["/S"], "filled cancel", "de"),
+    ("silent first install onto a read-only drive", (4096, None), None, "read-only", "en"),
 ]
 
 
@@ -132,7 +135,7 @@ class FullDisk(unittest.TestCase):
                     older_release(s, mount)
                     if how == "silent":
                         fill(mount, 300)
-                remount(kib, inodes and inodes + len(list(mount.rglob("*"))))
+                remount(kib, inodes and inodes + len(list(mount.rglob("*"))), how == "read-only")
                 before = (state(s), drive_files(mount))
                 shots = re.sub(r"[^a-z]+", "-", name.lower())[:60]
                 code = self.run_case(s, mount, remount, how, language, shots, bool(earlier))
@@ -140,9 +143,11 @@ class FullDisk(unittest.TestCase):
                     self.assertEqual(code, EXIT["done"])
                     self.check_installed(s, mount, earlier, silent=False)
                     continue
-                self.assertEqual(code, EXIT["cancelled"] if how == "not offered"
-                                 else EXIT["no space"])
+                self.assertEqual(code, {"not offered": EXIT["cancelled"],
+                                        "read-only": EXIT["failed"]}.get(how, EXIT["no space"]))
                 self.assertEqual((state(s), drive_files(mount)), before)
+                if how == "read-only":
+                    continue
                 if how == "silent":
                     # The same command once there is room: nothing left over
                     # stands in its way.
@@ -162,7 +167,7 @@ class FullDisk(unittest.TestCase):
 
     def run_case(self, s, mount, remount, how, language, shots, update):
         env = german_locale() if language == "de" else ENGLISH
-        if how == "silent":
+        if how in ("silent", "read-only"):
             return wait(s, [SETUP, "/S", "/D=" + FOLDER], env=env)
         title = TITLES[language][0]
         setup = s.start([SETUP, "/D=" + FOLDER], env=env)
