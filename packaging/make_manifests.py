@@ -31,6 +31,18 @@ NAME = "Nebulo Screen Saver"
 PRODUCT_CODE = "Nebulo"
 DESCRIPTION = "A screen saver that blurs the screen gently out of focus."
 MANIFEST_VERSION = "1.6.0"
+# The setup program's exit codes (packaging/nebulo.nsi, EXIT_*) as winget
+# tells them to the user. 7, files or an entry in the way that are not
+# Nebulo's, has no response of its own.
+RETURN_CODES = [
+    (1, "cancelledByUser"),
+    (2, "contactSupport"),
+    (3, "packageInUse"),
+    (4, "installInProgress"),
+    (5, "diskFull"),
+    (6, "invalidParameter"),
+    (7, "custom"),
+]
 SCHEMA = "https://aka.ms/winget-manifest.{}.1.6.0.schema.json"
 
 
@@ -73,8 +85,8 @@ def winget(version, setup, base):
             ("InstallerType", "nullsoft"), ("Scope", "user"),
             ("InstallModes", ["interactive", "silent"]),
             ("UpgradeBehavior", "install"),
-            ("ExpectedReturnCodes", [{"InstallerReturnCode": 1,
-                                      "ReturnResponse": "cancelledByUser"}]),
+            ("ExpectedReturnCodes", [{"InstallerReturnCode": code, "ReturnResponse": response}
+                                     for code, response in RETURN_CODES]),
             ("ProductCode", PRODUCT_CODE),
             ("AppsAndFeaturesEntries", [{"DisplayName": NAME, "Publisher": PUBLISHER,
                                          "DisplayVersion": version,

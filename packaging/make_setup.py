@@ -42,6 +42,10 @@ def shell_safe(path):
         sys.exit(f"make_setup: {path} holds one of the characters \" $ ` \\ or a line break, "
                  "which the shell would read in makensis's commands: use another path")
     return str(path)
+# The short names by which nebulo.nsi knows each file's size (SIZE_scr, ...):
+# it checks the drive's free space before it writes anything.
+SIZE_NAMES = {"nebulo.scr": "scr", "LIESMICH.txt": "liesmich", "README.txt": "readme",
+              "LICENSE.txt": "license"}
 
 
 def unpack(archive, folder):
@@ -69,11 +73,13 @@ def main():
     tmp = output.with_name(output.name + ".tmp")
     with tempfile.TemporaryDirectory(prefix="setup-files-", dir=output.parent) as folder:
         unpack(args.archive, Path(folder))
+        sizes = [f"-DSIZE_{SIZE_NAMES[name]}={(Path(folder) / name).stat().st_size}"
+                 for name in FILES]
         command = [args.makensis, "-V2", "-WX", "-INPUTCHARSET", "UTF8", "-NOCONFIG",
                    f"-DVERSION={args.version}", f"-DFILES={folder}",
                    f"-DICON={args.icon.resolve()}", f"-DPICTURES={args.pictures.resolve()}",
                    f"-DPYTHON={shell_safe(sys.executable)}",
-                   f"-DUNFINALIZE={shell_safe(UNFINALIZE)}", f"-DOUTFILE={tmp}"]
+                   f"-DUNFINALIZE={shell_safe(UNFINALIZE)}", f"-DOUTFILE={tmp}", *sizes]
         if args.sign:
             command += [f"-DSIGN={shell_safe(SIGN)}",
                         f"-DSIGNING={shell_safe(args.sign.resolve())}"]

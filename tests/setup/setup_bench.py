@@ -23,7 +23,17 @@ SETUP = Path(os.environ.get("NEBULO_SETUP") or _built("nebulo-*-setup.exe"))
 ARCHIVE = Path(os.environ.get("NEBULO_ARCHIVE") or _built("nebulo-*-win32.zip"))
 VERSION = os.environ.get("NEBULO_VERSION") or SETUP.name.split("-")[1]
 
-UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nebulo"
+UNINSTALL_KEYS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+UNINSTALL_KEY = UNINSTALL_KEYS + r"\Nebulo"
+# Where another program has taken that key, the setup program's own second name.
+SECOND_KEY = UNINSTALL_KEYS + r"\Nebulo.ScreenSaver"
+# The value that makes an entry Nebulo's (packaging/nebulo.nsi).
+MARK_VALUE = "NebuloSetup"
+MARK = "Nebulo screen saver {6B1D2F0E-7C43-4E0A-9A55-3E8F1C2D4B67}"
+# The exit codes of the setup program and of the uninstaller run in place,
+# with what winget's manifest maps each to.
+EXIT = {"done": 0, "cancelled": 1, "failed": 2, "in use": 3, "running": 4, "no space": 5,
+        "invalid": 6, "not ours": 7}
 DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
 SAVER_VALUE = "SCRNSAVE.EXE"
 FILES = ("nebulo.scr", "LIESMICH.txt", "README.txt", "LICENSE.txt")
@@ -105,10 +115,11 @@ def windows_env(session, name):
 
 
 def unix_path(session, windows_path):
-    """Where a C: path lies in the session's prefix. Only for long names."""
+    """Where a path of a drive of the session's prefix lies (C: or one that
+    a test maps, each a link in dosdevices). Only for long names."""
     drive, rest = windows_path.split(":", 1)
-    assert drive.upper() == "C", windows_path
-    return session.prefix.path / "drive_c" / rest.strip("\\").replace("\\", "/")
+    return (session.prefix.path / "dosdevices" / f"{drive.lower()}:"
+            / rest.strip("\\").replace("\\", "/"))
 
 
 def outermost_missing(session, windows_path):

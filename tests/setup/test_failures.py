@@ -12,14 +12,18 @@ import subprocess
 import unittest
 
 import testbench
-from setup_bench import (DESKTOP_KEY, ENGLISH, SETUP, UNINSTALL_KEY, UNINSTALLER, german_locale,
-                         reg_values, run_setup, saver, start_menu, unix_path)
+from setup_bench import (DESKTOP_KEY, ENGLISH, EXIT, SETUP, UNINSTALL_KEY, UNINSTALLER,
+                         german_locale, reg_values, run_setup, saver, start_menu, unix_path)
 from test_install import Installed
 from test_pages import LANGUAGES, Pages
 
 FOLDER = r"C:\Nebulo"
 MOVED = r"C:\Nebulo Neu"
 HOLDER = "hold_file"
+# What the entry records of the user's earlier screen saver after a move of
+# an installation that chose Nebulo where no saver was chosen: the earlier
+# installation's uninstaller has restored "(None)", turned off.
+MOVED_EARLIER = {"NebuloEarlierSaver": "", "NebuloEarlierSaverActive": "0"}
 COPY = "Un.exe"  # the name of the uninstaller's copy of itself in %TEMP%
 # language: the titles of the setup program and of the uninstaller
 TITLES = {language: (setup, uninstall) for language, setup, uninstall in LANGUAGES}
@@ -91,7 +95,9 @@ def message_box(session, title, shot=None):
     of its title; the wizard's own title has a blank after it) to be drawn,
     and keeps its picture as `shot`. Xvfb's root window shows a box of
     Wine's as black, so it is taken from its own X window."""
-    session.wait_window(title, "#32770", timeout=90)
+    # Looked for on the X side: listing Windows' windows while a program
+    # starts can wait on it for good.
+    session.wait_x_window(name=f"^{re.escape(title)}$", timeout=90)
     previous = [None]
 
     def drawn():
@@ -158,11 +164,15 @@ class Failures(unittest.TestCase):
                     code = self.run_case(s, mode, what, unblock, shots, language)
                 if mode == "retry":
                     self.assertEqual(code, 0)
-                    installed = Installed(self, s, "en", FOLDER)
+                    earlier = {k: v for k, v in before[0].items()
+                               if k.startswith("NebuloEarlier")}
+                    installed = Installed(self, s, "en", FOLDER, earlier)
                     installed.check_files()
                     installed.check_entry()
                     continue
-                self.assertEqual(code, 0 if what == "uninstall" else 2)
+                # A held file is in use; an immutable one is another failure.
+                expected = EXIT["in use"] if how == "held" else EXIT["failed"]
+                self.assertEqual(code, 0 if what == "uninstall" else expected)
                 if blocker.endswith(UNINSTALLER):
                     self.check_moved_all_but_the_old_uninstaller(s)
                     continue
@@ -173,7 +183,7 @@ class Failures(unittest.TestCase):
         (run in place, it cannot remove its own file), which the setup
         program could not remove: the new one stays, recorded, and Nebulo
         stays the screen saver, from the new folder."""
-        installed = Installed(self, s, "en", MOVED)
+        installed = Installed(self, s, "en", MOVED, MOVED_EARLIER)
         installed.check_files()
         installed.check_entry()
         self.assertEqual(sorted(p.name for p in unix_path(s, FOLDER).iterdir()), [UNINSTALLER])
@@ -235,12 +245,12 @@ class SecondRun(unittest.TestCase):
             # While the first waits on its directory page:
             for args in ([SETUP, "/S"], [FOLDER + "\\" + UNINSTALLER, "/S", "_?=" + FOLDER]):
                 with self.subTest(args[0]):
-                    self.assertEqual(wait(s, args, env=ENGLISH), 2)
+                    self.assertEqual(wait(s, args, env=ENGLISH), EXIT["running"])
                     self.assertEqual(state(s, FOLDER), before)
             second = s.start([SETUP], env=ENGLISH)
             message_box(s, title, "second-run-message.png")
             s.key("Return")
-            self.assertEqual(second.wait(60), 2)
+            self.assertEqual(second.wait(60), EXIT["running"])
             # The first goes on as if nothing had happened.
             pages.show("directory", lambda shot: pages.panel_of(shot) != welcome)
             pages.show("finish", lambda shot: pages.panel_of(shot) == welcome

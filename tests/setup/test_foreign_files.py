@@ -6,7 +6,7 @@ every byte of the folder stays. Each case is a real run in a fresh prefix."""
 import unittest
 
 import testbench
-from setup_bench import ENGLISH, SETUP, UNINSTALL_KEY, reg_values, run_setup, unix_path
+from setup_bench import ENGLISH, EXIT, SETUP, UNINSTALL_KEY, reg_values, run_setup, unix_path
 from test_failures import TITLES, message_box, state, wait
 from test_pages import Pages
 from test_uninstall import nebulo_shortcuts, quiet_uninstall
@@ -40,7 +40,8 @@ class ForeignFiles(unittest.TestCase):
                 old_folder = (reg_values(s, UNINSTALL_KEY) or {}).get("InstallLocation")
                 before = state(s, TOOLS)
                 if mode == "silent":
-                    self.assertEqual(wait(s, [SETUP, "/S", "/D=" + TOOLS], env=ENGLISH), 2)
+                    self.assertEqual(wait(s, [SETUP, "/S", "/D=" + TOOLS], env=ENGLISH),
+                                     EXIT["not ours"])
                 else:
                     setup = s.start([SETUP, "/D=" + TOOLS], env=ENGLISH)
                     title = TITLES["en"][0]

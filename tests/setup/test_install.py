@@ -8,7 +8,8 @@ import time
 import unittest
 
 import testbench
-from setup_bench import (DESKTOP_KEY, ENGLISH, SHORTCUTS, UNINSTALL_KEY,
+from setup_bench import (DESKTOP_KEY, ENGLISH, MARK, MARK_VALUE, SAVER_VALUE, SHORTCUTS,
+                         UNINSTALL_KEY,
                          UNINSTALLER, VERSION, archive_files, german_locale, reg_values,
                          outermost_missing, run_setup, saver, set_saver, start_menu, unix_path,
                          version_strings, windows_env)
@@ -41,14 +42,26 @@ def shortcut_target(data):
     return m.group(1) if m else None
 
 
+def earlier_saver(session):
+    """The values beside the entry that record the user's screen saver as it
+    is now, as the setup program writes them when it chooses Nebulo."""
+    desktop = reg_values(session, DESKTOP_KEY)
+    return {"NebuloEarlierSaver": desktop.get(SAVER_VALUE, ""),
+            "NebuloEarlierSaverActive": desktop.get("ScreenSaveActive", "")}
+
+
 class Installed:
     """What one silent run of the setup program left in a session."""
 
-    def __init__(self, test, session, language, made=None):
+    def __init__(self, test, session, language, made=None, earlier=None, key=UNINSTALL_KEY):
+        """earlier: the values that record the user's screen saver from
+        before Nebulo was chosen ({} when the setup program chose none);
+        key: the entry's key."""
         self.t, self.s = test, session
+        self.earlier = earlier or {}
         self.made = made
         self.language = language
-        self.entry = reg_values(session, UNINSTALL_KEY)
+        self.entry = reg_values(session, key)
         test.assertIsNotNone(self.entry, "an uninstall entry")
         self.folder = self.entry["InstallLocation"]
 
@@ -87,13 +100,22 @@ class Installed:
             "NoModify": 1,
             "NoRepair": 1,
             "NebuloMadeFolder": self.made,
+            MARK_VALUE: MARK,
+            **self.earlier,
         })
 
     def check_shortcut(self):
         names = list(SHORTCUTS[:1] if self.language == "de" else SHORTCUTS[1:])
         found = sorted(p.name for p in start_menu(self.s).glob("*.lnk") if "Nebulo" in p.name)
         self.t.assertEqual(found, names)
-        target = shortcut_target((start_menu(self.s) / names[0]).read_bytes())
+        data = (start_menu(self.s) / names[0]).read_bytes()
+        # The native rundll32, as the 64-bit shell that starts it sees it
+        # (the setup program made it with the 32-bit redirection off).
+        program = re.search(rb"[A-Za-z]:\\[ -~]*?rundll32\.exe", data)
+        self.t.assertIsNotNone(program, "the shortcut names rundll32.exe by its path")
+        self.t.assertEqual(program.group(0).decode().lower(),
+                           r"c:\windows\system32\rundll32.exe")
+        target = shortcut_target(data)
         self.t.assertIsNotNone(target, "the shortcut runs desk.cpl's InstallScreenSaver")
         self.check_saver_path(target)
         return target
@@ -136,8 +158,9 @@ class FirstInstall(unittest.TestCase):
                     set_saver(s, before)
                 expected_folder = folder or windows_env(s, "LOCALAPPDATA") + r"\Programs\Nebulo"
                 made = outermost_missing(s, expected_folder)
+                earlier = earlier_saver(s) if after is NEBULO else {}
                 self.assertEqual(run_setup(s, *switches, env=env), 0)
-                installed = Installed(self, s, language, made)
+                installed = Installed(self, s, language, made, earlier)
                 self.assertEqual(installed.folder, expected_folder)
                 installed.check_files()
                 installed.check_entry()

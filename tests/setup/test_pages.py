@@ -9,7 +9,7 @@ import unittest
 
 import testbench
 from setup_bench import (DESKTOP_KEY, ENGLISH, SETUP, UNINSTALL_KEY, german_locale, reg_values,
-                         run_setup, saver, set_saver, unix_path, wait_idle)
+                         run_setup, saver, set_saver, start_menu, unix_path, wait_idle)
 
 # language, window titles of the setup program and of the uninstaller
 LANGUAGES = [
@@ -38,7 +38,8 @@ class Pages:
     def panel_of(self, shot):
         return shot.crop(*self.panel)
 
-    def show(self, name, condition=lambda shot: True, timeout=90):
+    def show(self, name, condition=lambda shot: True, timeout=90, before_enter=None):
+        """before_enter: called once the page is shown, before Enter."""
         previous = [None]
 
         def shown(shot):
@@ -48,6 +49,8 @@ class Pages:
 
         self.last = self.s.wait_screen(f"the {name} page", shown, timeout)
         self.last.save_png(self.s.artifacts / f"{self.prefix}-{name}.png")
+        if before_enter:
+            before_enter()
         self.s.key("Return")
         return self.last
 
@@ -77,6 +80,10 @@ class InteractivePages(unittest.TestCase):
                 pages.show("done", lambda shot: reg_values(s, UNINSTALL_KEY) is None)
                 wait_idle(s)
                 self.assertIsNone(saver(s))
+                # Read back as its own (the shell's link object, from the
+                # wizard's thread), the Start-menu entry went too.
+                self.assertEqual([p.name for p in start_menu(s).glob("*.lnk")
+                                  if "Nebulo" in p.name], [])
 
     def test_pages_at_150_percent(self):
         """The wizard at 150 % (Windows' LogPixels 144), its pictures those

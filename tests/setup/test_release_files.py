@@ -19,7 +19,7 @@ from pathlib import Path
 
 import yaml
 
-from setup_bench import ARCHIVE, SETUP, UNINSTALL_KEY, VERSION, version_strings
+from setup_bench import ARCHIVE, EXIT, SETUP, UNINSTALL_KEY, VERSION, version_strings
 
 SOURCE = Path(__file__).resolve().parents[2]
 MANIFESTS = Path(os.environ.get("NEBULO_MANIFESTS") or SETUP.parent / "manifests")
@@ -71,6 +71,13 @@ REQUIRED = {
                   "ManifestVersion"},
 }
 INSTALLER_REQUIRED = {"Architecture", "InstallerUrl", "InstallerSha256"}
+# ExpectedReturnCodes: each item's required fields, and at most 128 items
+RETURN_CODE_REQUIRED = {"InstallerReturnCode", "ReturnResponse"}
+
+# What winget says for each of the setup program's exit codes (EXIT).
+RESPONSES = {"cancelled": "cancelledByUser", "failed": "contactSupport",
+             "in use": "packageInUse", "running": "installInProgress",
+             "no space": "diskFull", "invalid": "invalidParameter", "not ours": "custom"}
 
 # Scoop: the keys the manifest may have (additionalProperties is false), and
 # the patterns of those that have one.
@@ -113,8 +120,10 @@ class WingetRules:
             if pattern:
                 self.t.assertRegex(value, pattern, key)
         elif key == "InstallerReturnCode":
+            # int32, not 0 (success already)
             self.t.assertIsInstance(value, int)
             self.t.assertNotEqual(value, 0, "0 is success already")
+            self.t.assertTrue(-2**31 <= value < 2**31, value)
 
 
 class Manifests(unittest.TestCase):
@@ -155,6 +164,15 @@ class Manifests(unittest.TestCase):
         self.assertEqual(one["Architecture"], "x86")
         self.assertEqual(one["InstallerSha256"].lower(), sha256(SETUP))
         self.assertTrue(one["InstallerUrl"].endswith("/" + SETUP.name))
+        codes = installer["ExpectedReturnCodes"]
+        self.assertLessEqual(len(codes), 128)
+        for item in codes:
+            self.assertEqual(set(item), RETURN_CODE_REQUIRED)
+        self.assertEqual(len({item["InstallerReturnCode"] for item in codes}), len(codes),
+                         "each code once")
+        self.assertEqual({item["InstallerReturnCode"]: item["ReturnResponse"] for item in codes},
+                         {EXIT[name]: response for name, response in RESPONSES.items()},
+                         "every exit code but 0, mapped")
         locale = manifests["defaultLocale"]
         self.assertEqual((locale["PackageName"], locale["License"]), ("Nebulo Screen Saver", "MIT"))
 

@@ -26,13 +26,22 @@ CASES = [
     ("a German user's shortcut goes too", ["/S", "/SETSAVER"], None, None, "de"),
 ]
 
+# The user's own saver before /SETSAVER chose Nebulo: name, whether it was
+# turned on, whether its file is still there at the uninstall, the saver
+# and ScreenSaveActive after it (None: "(None)").
+EARLIER = [
+    ("the earlier saver comes back, turned on", "1", True, OTHER_SAVER, "1"),
+    ("the earlier saver comes back, turned off as it was", "0", True, OTHER_SAVER, "0"),
+    ("the earlier saver's file is gone: \"(None)\"", "1", False, None, "0"),
+]
+
 QUIET = re.compile(r'^"([^"]+)" /S$')
 
 
-def quiet_uninstall(test, session, env=None):
+def quiet_uninstall(test, session, env=None, key=UNINSTALL_KEY):
     """Runs the entry's QuietUninstallString as Windows would (a quoted
     program and /S); returns the folder it uninstalled."""
-    entry = reg_values(session, UNINSTALL_KEY)
+    entry = reg_values(session, key)
     m = QUIET.match(entry["QuietUninstallString"])
     test.assertIsNotNone(m, entry["QuietUninstallString"])
     result = session.run([m.group(1), "/S"], env=env, timeout=180)
@@ -74,6 +83,25 @@ class SilentUninstall(unittest.TestCase):
                 # stays as it was.
                 self.assertEqual(reg_values(s, DESKTOP_KEY).get("ScreenSaveActive"),
                                  "0" if was_nebulo else active)
+
+    def test_the_earlier_saver_comes_back(self):
+        for name, active, kept, after, after_active in EARLIER:
+            with self.subTest(name), testbench.Session(640, 480, 24, name="uninstall-earlier") as s:
+                other = unix_path(s, OTHER_SAVER)
+                other.write_bytes(b"MZ another screen saver")
+                set_saver(s, OTHER_SAVER)
+                s.run(["reg", "add", DESKTOP_KEY, "/v", "ScreenSaveActive", "/t", "REG_SZ", "/d",
+                       active, "/f"])
+                self.assertEqual(run_setup(s, "/S", "/SETSAVER"), 0)
+                self.assertNotEqual(saver(s), OTHER_SAVER)
+                entry = reg_values(s, UNINSTALL_KEY)
+                self.assertEqual((entry["NebuloEarlierSaver"], entry["NebuloEarlierSaverActive"]),
+                                 (OTHER_SAVER, active))
+                if not kept:
+                    other.unlink()
+                quiet_uninstall(self, s)
+                self.assertEqual(saver(s), after)
+                self.assertEqual(reg_values(s, DESKTOP_KEY).get("ScreenSaveActive"), after_active)
 
 
 if __name__ == "__main__":

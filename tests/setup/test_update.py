@@ -5,12 +5,17 @@ folder, it takes the old installation away and a chosen Nebulo along."""
 import unittest
 
 import testbench
-from setup_bench import (ENGLISH, outermost_missing, run_setup, saver, set_saver, unix_path,
-                         windows_env)
+from setup_bench import (ENGLISH, MARK_VALUE, UNINSTALL_KEY, outermost_missing, reg_values,
+                         run_setup, saver, set_saver, unix_path, windows_env)
 from test_install import NEBULO, OTHER_SAVER, Installed
 
 
-# name, switches of the first install, saver chosen in between (None: keep),
+# The first installation's entry made to look like that of 2.0.0.101, the
+# release before the entry's mark, which is the same but for the mark.
+UNMARKED = "unmarked"
+
+# name, switches of the first install, saver chosen in between (None: keep,
+# UNMARKED: the entry's mark removed),
 # switches of the update, expected saver after, folder of the update (None: same)
 UPDATES = [
     ("update while Nebulo is the saver keeps it", ["/S", "/SETSAVER"], None, ["/S"], NEBULO,
@@ -20,6 +25,8 @@ UPDATES = [
     ("update with no saver chosen keeps none", ["/S"], None, ["/S"], None, None),
     ("update into another folder moves the chosen Nebulo along", ["/S", "/SETSAVER"], None,
      ["/S", r"/D=C:\Nebulo"], NEBULO, r"C:\Nebulo"),
+    ("update of 2.0.0.101's installation, whose entry has no mark", ["/S"], UNMARKED, ["/S"],
+     None, None),
 ]
 
 
@@ -31,14 +38,23 @@ class Update(unittest.TestCase):
                 self.assertEqual(run_setup(s, *first), 0)
                 old = Installed(self, s, ENGLISH, made)
                 old_value = saver(s)
-                if between:
+                if between == UNMARKED:
+                    s.run(["reg", "delete", UNINSTALL_KEY, "/v", MARK_VALUE, "/f"])
+                    self.assertNotIn(MARK_VALUE, reg_values(s, UNINSTALL_KEY))
+                elif between:
                     set_saver(s, between)
                 # An update restores a damaged file.
                 unix_path(s, old.folder + r"\nebulo.scr").write_bytes(b"damaged")
                 if folder:
                     made = outermost_missing(s, folder)
                 self.assertEqual(run_setup(s, *update), 0)
-                installed = Installed(self, s, ENGLISH, made)
+                # What the first run recorded of the user's earlier saver stays;
+                # moved, the earlier installation's uninstaller has restored
+                # it, "(None)", and the new one records that anew.
+                earlier = {k: v for k, v in old.entry.items() if k.startswith("NebuloEarlier")}
+                if folder:
+                    earlier = {"NebuloEarlierSaver": "", "NebuloEarlierSaverActive": "0"}
+                installed = Installed(self, s, ENGLISH, made, earlier)
                 self.assertEqual(installed.folder, folder or old.folder)
                 installed.check_files()
                 installed.check_entry()
