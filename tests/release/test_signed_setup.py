@@ -12,7 +12,7 @@ import testbench
 from release_bench import verify
 from setup_bench import (ENGLISH, SETUP, UNINSTALLER, UNINSTALL_KEY, outermost_missing,
                          reg_values, run_setup, saver, unix_path, windows_env)
-from test_install import Installed
+from test_install import Installed, earlier_saver
 from test_uninstall import nebulo_shortcuts, quiet_uninstall
 
 
@@ -22,8 +22,9 @@ class SignedSetupProgram(unittest.TestCase):
         with testbench.Session(640, 480, 24, name="signed-setup") as s:
             folder = windows_env(s, "LOCALAPPDATA") + r"\Programs\Nebulo"
             made = outermost_missing(s, folder)
+            earlier = earlier_saver(s)
             self.assertEqual(run_setup(s, "/S", "/SETSAVER", env=ENGLISH), 0)
-            installed = Installed(self, s, ENGLISH, made)
+            installed = Installed(self, s, ENGLISH, made, earlier)
             self.assertEqual(installed.folder, folder)
             installed.check_files()
             installed.check_entry()
