@@ -4,7 +4,7 @@ invalid-parameter exit code before anything is written (NSIS alone would
 install into the default folder and say 0), and /? shows the switches.
 The rejected runs write nothing, so they share a prefix: after each, every
 file under C: and every registry key is as before. The command lines are
-started as they stand (run_line), quotes and all."""
+started as they stand (by the launcher), quotes and all."""
 
 import unittest
 
@@ -43,7 +43,10 @@ BOXES = [
 
 
 def run_line(session, line, env=None):
-    return wait(session, [testbench.paths.program("run_line"), line], env=env)
+    """Starts a command line as a shortcut does: the system finds the
+    program in it."""
+    return wait(session, [testbench.paths.program("launcher")],
+                env={**(env or {}), "NEBULO_LAUNCH_COMMAND_LINE": line})
 
 
 class Switches(unittest.TestCase):
