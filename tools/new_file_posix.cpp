@@ -1,7 +1,8 @@
 #include "tools/new_file.h"
 
-#include <fcntl.h>
+#include <fcntl.h>  // AT_FDCWD
 #include <signal.h>
+#include <stdio.h>  // renameat2, RENAME_NOREPLACE
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +165,12 @@ void TNewFile::Close(const std::string& Name) {
 }
 
 void TNewFile::Replace(const std::string& From, const std::string& Path, const std::string& Name) {
+  // A new name must stay new: a file that appeared there while we wrote is
+  // someone else's. File systems without RENAME_NOREPLACE get the plain rename.
+  if (!Replaces_) {
+    if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, Path.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) FailErrno(Name);
+  }
   if (::rename(From.c_str(), Path.c_str()) != 0) FailErrno(Name);
 }
 
