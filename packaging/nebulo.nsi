@@ -491,7 +491,6 @@ LangString ExitCodes ${LANG_ENGLISH} "Exit codes: 0 done, 1 cancelled, 2 failed,
       ${OrIf} $R3 == "$\t"
       ${OrIf} $R3 == ""
         ${If} $R5 S== "/S"
-        ${OrIf} $R5 S== "/NCRC"
         ${OrIf} $R5 == ""
         !if "${un}" == ""
         ${ElseIf} $R5 == "/SETSAVER"
@@ -949,7 +948,7 @@ Function .onInit
   Call FindEntry
   ${If} $entryKey == ""
     MessageBox MB_OK|MB_ICONSTOP "$(OtherEntries)" /SD IDOK
-    SetErrorLevel ${EXIT_FAILED}
+    SetErrorLevel ${EXIT_NOT_OURS}
     Quit
   ${EndIf}
   ReadRegStr $previousFolder HKCU $entryKey "InstallLocation"

@@ -96,11 +96,11 @@ class OtherProgramsEntry(unittest.TestCase):
                         try:
                             message_box(s, TITLES[box][0], f"ownership-message-{box}.png")
                             s.key("Return")
-                            self.assertEqual(setup.wait(60), EXIT["failed"])
+                            self.assertEqual(setup.wait(60), EXIT["not ours"])
                         finally:
                             s.stop(setup)
                     else:
-                        self.assertEqual(wait(s, [SETUP, "/S"], env=ENGLISH), EXIT["failed"])
+                        self.assertEqual(wait(s, [SETUP, "/S"], env=ENGLISH), EXIT["not ours"])
                     self.check_other_program(s)
                     self.assertEqual((state(s, OTHER), reg_values(s, SECOND_KEY)), before)
 

@@ -26,6 +26,7 @@ REJECTED = [
     ("a misspelt switch", "/S /SETSAVR"),
     ("an unknown switch", "/S /NOSUCH"),
     ("/SETSAVER with a value", "/S /SETSAVER=no"),
+    ("NSIS's /NCRC, which would unpack a damaged download", "/S /NCRC"),
 ]
 
 # name, language, the switches, the program ("setup" or "uninstall"), its
