@@ -620,6 +620,10 @@ class Replacing(ToolCase):
         """The tool run by another user (nobody) on the superuser's files."""
         nobody = 65534
         os.chmod(self.dir, 0o777)
+        # A copy nobody can reach wherever the checkout lives (a clone in a
+        # private folder, mktemp -d's, keeps its build from other users).
+        tool = shutil.copy(TOOL, self.path('nebulo-blur'))
+        os.chmod(tool, 0o755)
         cases = [
             ('writable by all: a new file would be nobody\'s', 0o666,
              'nebulo-blur: out.png: belongs to another user or group, which a new file made by '
@@ -631,7 +635,7 @@ class Replacing(ToolCase):
         for name, mode, message in cases:
             with self.subTest(name):
                 self.old_output(mode)
-                result = subprocess.run([TOOL, 'in.bmp', 'out.png'], cwd=self.dir,
+                result = subprocess.run([tool, 'in.bmp', 'out.png'], cwd=self.dir,
                                         capture_output=True, text=True, timeout=120,
                                         preexec_fn=as_user(nobody))
                 self.assertEqual(result.stderr, message)
